@@ -1,0 +1,45 @@
+# The two commands a newcomer needs are `make run` and `make test`; both
+# install what is missing first.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_ARGS ?=
+
+.PHONY: deps build build-asan run test test-native test-web test-desktop bench fuzz clean
+
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Native tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
+build-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON -DPELLOR_BUILD_SHELL=OFF \
+	  -DPELLOR_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# Starts the remote-service double with demo data on 127.0.0.1:8003 and the
+# development build of the program, whose pages talk to it.
+run: build
+	@bash tools/run-demo.sh $(BUILD)
+
+test: build build-asan
+	@$(MAKE) --no-print-directory test-native test-web test-desktop
+
+test-native:
+	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+test-web:
+	@node --test --test-concurrency=1 tests/web/
+
+test-desktop:
+	@PELLOR_BUILD_DIR=$(abspath $(BUILD)) xvfb-run -a -s '-screen 0 1600x1000x24' \
+	  node --test --test-concurrency=1 tests/desktop/
+
+bench: build
+	@bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

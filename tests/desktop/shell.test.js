@@ -1,0 +1,42 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { startDesktop, waitFor, windowIds, mapState, requestClose } = require('./support/rig');
+
+test('the desktop window: title, size, pages from pellor://, the shell object, hide on close, autostart', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const { driver } = desktop;
+
+  assert.equal(await driver.getTitle(), 'Pellor PRO');
+  const loc = await driver.executeScript('return [location.protocol, location.host, location.pathname, isSecureContext]');
+  assert.deepEqual(loc, ['pellor:', 'localhost', '/index.html', true]);
+  assert.equal(await driver.executeScript('return typeof window.__PELLOR_SHELL__.invoke'), 'function');
+
+  const ids = await waitFor(() => windowIds().filter((id) => mapState(id) === 'IsViewable').length && windowIds(),
+    { what: 'the main window' });
+  const id = ids.find((w) => mapState(w) === 'IsViewable');
+  const geometry = require('node:child_process').execFileSync('xwininfo', ['-id', id]).toString();
+  assert.match(geometry, /Width: 1440/);
+  assert.match(geometry, /Height: 900/);
+
+  // The autostart entry is written at start.
+  await waitFor(() => fs.existsSync(desktop.home.autostartFile), { what: 'the autostart entry' });
+  assert.match(fs.readFileSync(desktop.home.autostartFile, 'utf8'), /^Exec=.*pellor-pro-dev$/m);
+  assert.ok(fs.existsSync(desktop.home.dbFile), 'the local database file is created at start');
+
+  // A close request hides the window; the program and its page live on.
+  await driver.executeScript('window.__marker = 42');
+  const pid = desktop.pid();
+  requestClose(id);
+  await waitFor(() => mapState(id) === 'IsUnMapped', { what: 'the window to hide' });
+  process.kill(pid, 0);
+  assert.equal(await driver.executeScript('return window.__marker'), 42);
+});
+
+test('unknown commands are refused with their text', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  assert.deepEqual(await desktop.invoke('no_such_command', {}), { err: 'Command no_such_command not found' });
+});

@@ -1,0 +1,120 @@
+#include "db/database.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+
+#include "support/fakes.h"
+
+namespace pellor::db {
+namespace {
+
+using pellor::testing::TestApp;
+
+std::set<std::string> schema_objects(Connection& c) {
+  std::set<std::string> names;
+  auto st = c.prepare("SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'");
+  while (*st->step()) names.insert(st->text(0));
+  return names;
+}
+
+std::int64_t count(Connection& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  EXPECT_TRUE(*st->step());
+  return st->int64(0);
+}
+
+TEST(InitDb, creates_every_table_and_index_on_a_new_file) {
+  TestApp app;
+  ASSERT_TRUE(init_db(app.handle).ok());
+  EXPECT_TRUE(std::filesystem::exists(app.platform.app_data_dir().value() / "pellor.sqlite"));
+  auto c = open_db(app.handle);
+  ASSERT_TRUE(c.ok());
+  std::set<std::string> want = {
+      "table:dashboard_snapshot", "table:pos_inventory_cache", "index:idx_pos_inventory_medicine",
+      "table:profile_photo",      "table:receipts",            "table:api_cache",
+      "table:offline_auth",       "table:image_cache",         "index:idx_receipts_pharmacy_created"};
+  EXPECT_EQ(schema_objects(*c), want);
+}
+
+TEST(InitDb, running_twice_keeps_every_row) {
+  TestApp app;
+  ASSERT_TRUE(init_db(app.handle).ok());
+  {
+    auto c = open_db(app.handle);
+    ASSERT_TRUE(c->exec("INSERT INTO api_cache VALUES ('k','b','2024-01-01T00:00:00Z');"
+                        "INSERT INTO pos_inventory_cache (pharmacy_id, inventory_id, medicine_id, brand_name, "
+                        "cached_at) VALUES ('p','i','m','X','2024-01-01T00:00:00Z');")
+                    .ok());
+  }
+  ASSERT_TRUE(init_db(app.handle).ok());
+  auto c = open_db(app.handle);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM api_cache"), 1);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM pos_inventory_cache"), 1);
+}
+
+TEST(InitDb, drops_a_batch_mirror_of_the_earlier_layout_and_keeps_other_tables) {
+  TestApp app;
+  {
+    auto dir = app_data_dir(app.handle);
+    ASSERT_TRUE(dir.ok());
+    auto c = open_db(app.handle);
+    ASSERT_TRUE(c->exec("CREATE TABLE pos_inventory_cache (pharmacy_id TEXT, medicine_id TEXT, quantity INTEGER);"
+                        "INSERT INTO pos_inventory_cache VALUES ('p','m',3);"
+                        "CREATE TABLE receipts (id TEXT PRIMARY KEY, pharmacy_id TEXT NOT NULL, sale_id TEXT, "
+                        "payload_json TEXT NOT NULL, created_at TEXT NOT NULL);"
+                        "INSERT INTO receipts VALUES ('r1','p',NULL,'{}','2024-01-01T00:00:00Z');")
+                    .ok());
+  }
+  ASSERT_TRUE(init_db(app.handle).ok());
+  auto c = open_db(app.handle);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM pos_inventory_cache"), 0);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM pragma_table_info('pos_inventory_cache') WHERE name='inventory_id'"), 1);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM receipts"), 1);
+}
+
+TEST(OpenDb, failures_carry_their_fixed_prefixes) {
+  {
+    TestApp app;
+    app.platform.data_dir_error = "no home";
+    auto s = init_db(app.handle);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "could not resolve app data dir: no home");
+  }
+  {
+    TestApp app;
+    // A plain file where the folder should be: it cannot be created.
+    std::filesystem::path blocker = app.dir.path() / "data";
+    { std::ofstream(blocker) << "x"; }
+    auto c = open_db(app.handle);
+    ASSERT_FALSE(c.ok());
+    EXPECT_TRUE(c.error().starts_with("could not create app data dir: ")) << c.error();
+  }
+  {
+    TestApp app;
+    ASSERT_TRUE(app_data_dir(app.handle).ok());
+    std::filesystem::create_directory(app.dir.path() / "data" / "pellor.sqlite");  // a folder, not a file
+    auto s = init_db(app.handle);
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.error().starts_with("could not open local database: ")) << s.error();
+  }
+}
+
+TEST(OpenDb, a_held_write_lock_fails_after_the_busy_timeout_with_the_engine_text) {
+  TestApp app;
+  ASSERT_TRUE(init_db(app.handle).ok());
+  auto holder = open_db(app.handle);
+  ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE; INSERT INTO api_cache VALUES ('a','b','c');").ok());
+  auto other = open_db(app.handle);
+  auto t0 = std::chrono::steady_clock::now();
+  auto s = other->exec("INSERT INTO api_cache VALUES ('x','y','z')");
+  auto waited = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "database is locked");
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+}
+
+}  // namespace
+}  // namespace pellor::db

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package the build and the tests need.
+# Idempotent: packages already present are skipped, and `apt-get update`
+# runs at most once, only when something is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+debs=(
+  build-essential cmake pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libnotify-dev
+  libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
+  libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libssl-dev
+  minisign openssl xvfb xauth x11-utils xdotool imagemagick poppler-utils
+  chromium fonts-dejavu-core clang libclang-rt-14-dev iproute2
+  nodejs npm
+)
+
+missing=()
+for p in "${debs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# node/npm may come from outside Debian on some machines; a working node is enough.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f package.json ]; then
+  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+  fi
+fi
