@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -36,8 +37,11 @@ void* context_thread(void* p) {
 AppContext build_context_or_exit() {
   ContextJob job{built_in_config(), embedded_assets(), std::nullopt};
 #ifdef PELLOR_DEV_API_BASE
-  // The development build talks to the local remote-service double.
+  // The development build talks to the local remote-service double; its
+  // tests may move the double to a port of their own. The shipped program
+  // reads no environment variable.
   job.config.api_base = PELLOR_DEV_API_BASE;
+  if (const char* base = std::getenv("PELLOR_DEV_API_BASE"); base && *base) job.config.api_base = base;
 #endif
   pthread_attr_t attr;
   pthread_attr_init(&attr);
