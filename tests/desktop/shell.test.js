@@ -40,3 +40,15 @@ test('unknown commands are refused with their text', async (t) => {
   t.after(() => desktop.stop());
   assert.deepEqual(await desktop.invoke('no_such_command', {}), { err: 'Command no_such_command not found' });
 });
+
+test('an unusable data folder is reported on standard error and the window still opens', async (t) => {
+  const { makeHome } = require('./support/rig');
+  const home = makeHome('nodata');
+  // A plain file where the data folder's parent should be: nothing can be created under it.
+  fs.writeFileSync(home.dataHome + '-file', 'x');
+  const desktop = await startDesktop({ home, env: { XDG_DATA_HOME: home.dataHome + '-file' } });
+  t.after(() => desktop.stop());
+  assert.equal(await desktop.driver.getTitle(), 'Pellor PRO');
+  await waitFor(() => desktop.driverLog().includes('Local database init failed (offline cache will be unavailable): could not create app data dir: '),
+    { what: 'the start-up message' });
+});
