@@ -1,0 +1,82 @@
+'use strict';
+// The tray, as a user meets it: a tray host (trayer) on the virtual display,
+// real pointer clicks on the icon and its menu.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const path = require('node:path');
+const { BUILD, makeHome, waitFor, windowIds, mapState, requestClose } = require('./support/rig');
+
+const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+
+function trayIconGeometry() {
+  // The icon is a child window of trayer's panel, named after the program.
+  const tree = execFileSync('xwininfo', ['-root', '-tree']).toString();
+  const m = /"Pellor PRO": \("pellor-pro" "Pellor-pro"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(\d+)\+(\d+)/
+    .exec(tree.split('\n').filter((l) => /"Pellor PRO"/.test(l) && !/1440x900|\d{3,}x\d{3,}/.test(l)).join('\n'));
+  if (!m) return null;
+  const [w, h, x, y] = m.slice(1).map(Number);
+  return { x: x + Math.floor(w / 2), y: y + Math.floor(h / 2), h };
+}
+
+function mainWindow() {
+  return windowIds().find((id) => {
+    const info = execFileSync('xwininfo', ['-id', id]).toString();
+    return /Width: 1440/.test(info);
+  });
+}
+
+test('tray: closing hides, a left click shows again, a right click opens the menu, Quit ends with 0', async (t) => {
+  const home = makeHome('tray');
+  const env = { ...process.env, XDG_DATA_HOME: home.dataHome, XDG_CONFIG_HOME: home.configHome,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+  const trayer = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '64',
+    '--heighttype', 'pixel', '--height', '32'], { env, stdio: 'ignore' });
+  t.after(() => trayer.kill());
+  await new Promise((r) => setTimeout(r, 500));
+  const app = spawn(path.join(BUILD, 'pellor-pro'), [], { env, stdio: 'ignore' });
+  let exitCode = null;
+  const exited = new Promise((r) => app.on('exit', (code) => { exitCode = code; r(); }));
+  t.after(() => { if (exitCode === null) app.kill('SIGKILL'); });
+
+  const icon = await waitFor(trayIconGeometry, { what: 'the tray icon' });
+  const win = await waitFor(() => { const w = mainWindow(); return w && mapState(w) === 'IsViewable' && w; },
+    { what: 'the main window' });
+
+  requestClose(win);
+  await waitFor(() => mapState(win) === 'IsUnMapped', { what: 'the window to hide' });
+  assert.equal(exitCode, null, 'closing the window does not end the program');
+
+  // Right click: the menu opens, the window stays hidden.
+  const before = new Set(execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g));
+  xdo('mousemove', icon.x, icon.y, 'click', 3);
+  const menu = await waitFor(() => {
+    const now = execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g);
+    return now.find((id) => !before.has(id) && mapState(id) === 'IsViewable');
+  }, { what: 'the tray menu' });
+  assert.equal(mapState(win), 'IsUnMapped');
+  xdo('key', 'Escape');
+  await waitFor(() => mapState(menu) !== 'IsViewable', { what: 'the menu to close' });
+
+  // Left click: the window comes back.
+  xdo('mousemove', icon.x, icon.y, 'click', 1);
+  await waitFor(() => mapState(win) === 'IsViewable', { what: 'the window to show' });
+  xdo('key', 'Escape');  // the shell opens the menu on a left click too
+
+  // "Quit Pellor PRO" is the second of the two menu items.
+  xdo('mousemove', icon.x, icon.y, 'click', 3);
+  const menu2 = await waitFor(() => {
+    const ids = execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g);
+    return ids.find((id) => !before.has(id) && mapState(id) === 'IsViewable' && id !== win);
+  }, { what: 'the tray menu' });
+  const info = execFileSync('xwininfo', ['-id', menu2]).toString();
+  const mx = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
+  const my = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]);
+  const mw = Number(/Width:\s+(\d+)/.exec(info)[1]);
+  const mh = Number(/Height:\s+(\d+)/.exec(info)[1]);
+  xdo('mousemove', mx + Math.floor(mw / 2), my + Math.floor(mh * 3 / 4));
+  await new Promise((r) => setTimeout(r, 200));
+  xdo('click', 1);
+  await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+  assert.equal(exitCode, 0);
+});
