@@ -1,4 +1,5 @@
 #include "main/app_setup.h"
+#include "main/context_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,25 @@ TEST(SetupApp, a_tray_failure_fails_the_setup) {
   auto s = setup_app(r.app);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "no tray");
+}
+
+}  // namespace
+}  // namespace pellor
+
+namespace pellor {
+namespace {
+
+TEST(ContextThread, builds_the_context_or_writes_one_line) {
+  std::ostringstream err;
+  auto ctx = build_context_on_thread(built_in_config(), embedded_assets(), err);
+  ASSERT_TRUE(ctx.has_value());
+  EXPECT_EQ(ctx->package.version_text, "1.0.11");
+  EXPECT_EQ(err.str(), "");
+
+  BuiltInConfig bad = built_in_config();
+  bad.version_text = "one.zero";
+  EXPECT_FALSE(build_context_on_thread(bad, embedded_assets(), err).has_value());
+  EXPECT_EQ(err.str(), "failed to create the application context: invalid package version: invalid version: one.zero\n");
 }
 
 }  // namespace
