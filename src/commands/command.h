@@ -16,6 +16,11 @@
 #include "core/app_handle.h"
 #include "core/result.h"
 
+namespace pellor {
+struct CommandCall;
+struct CommandReply;
+}  // namespace pellor
+
 namespace pellor::commands {
 
 using Json = nlohmann::ordered_json;  // answers keep their record keys in declared order
@@ -63,7 +68,8 @@ using CommandResult = Result<Json>;
 using Completion = std::function<void(CommandResult)>;
 // Runs to its end on the calling (main) thread.
 using SyncBody = std::function<CommandResult(const AppHandle&, const Args&)>;
-// Starts work on the task runtime and calls `done` once, from any thread.
+// Called on a task-runtime thread (never the main thread); hands blocking
+// network work to `tasks.spawn_blocking` and calls `done` once, from any thread.
 using AsyncBody = std::function<void(const AppHandle&, Args, Completion done)>;
 
 struct Command {
@@ -77,5 +83,13 @@ struct Command {
 std::vector<Command> store_commands();
 // The LAN commands whose bodies exist (src/commands/lan_commands.cpp).
 std::vector<Command> lan_commands();
+
+// The bridge's table (src/main/command_table.cpp): the entry of an exact,
+// case-sensitive name, or null; and every name it holds, in no set order.
+const Command* find_command(std::string_view name);
+std::vector<std::string_view> command_names();
+// One call of a matched command: decode, run, answer (what invoke_handler
+// does once the name is found).
+void run_command(const Command& command, AppHandle& app, const CommandCall& call, CommandReply reply);
 
 }  // namespace pellor::commands
