@@ -1,0 +1,269 @@
+'use strict';
+// The local mirror in a desktop-mode page: the real request wrapper in
+// Chromium, the fake shell recording every command, the remote double.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startRig, DEV_BASE } = require('./support/rig');
+
+const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
+const PID = 'ph-uhuru';
+const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="js/api.js"></script>' +
+  '<script src="js/offline-queue.js"></script></head><body><ul id="out"></ul></body></html>';
+
+let rig;
+test.before(async () => { rig = await startRig(); });
+test.after(() => rig && rig.close());
+
+// Opens a desktop page signed in as the owner. `serve` answers API routes
+// the double does not have ({'GET /path': body or fn(request)}); they go down
+// with the double.
+async function openPage({ serve = {}, seed, storage, offlineOnLoad = false } = {}) {
+  const { context, page } = await rig.open({ shell: seed ? { seed } : true, signedIn: OWNER, storage });
+  const served = [];
+  await context.route('**/__mirror__.html', (route) => route.fulfill({ contentType: 'text/html', body: PAGE }));
+  await context.route((url) => url.href.startsWith(DEV_BASE + '/'), async (route) => {
+    const req = route.request();
+    const u = new URL(req.url());
+    const key = `${req.method()} ${u.pathname.slice('/api/v1'.length)}`;
+    if (!Object.prototype.hasOwnProperty.call(serve, key)) return route.fallback();
+    if (rig.remote.switches.down) return route.abort('connectionrefused');
+    served.push(key + u.search);
+    const v = serve[key];
+    const body = typeof v === 'function' ? v(req) : v;
+    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body),
+      headers: { 'Access-Control-Allow-Origin': '*' } });
+  });
+  if (offlineOnLoad) await rig.remote.down();
+  await page.goto(rig.url('__mirror__.html'));
+  await page.waitForFunction(() => window.PellorDesktopDB && window.PellorDesktopSync && window.PellorQueue);
+  return { context, page, served };
+}
+
+// Runs fn in the page; a thrown error comes back as {error: message}.
+function run(page, fn, arg) {
+  return page.evaluate(async ([src, a]) => {
+    // eslint-disable-next-line no-new-func
+    const f = new Function('return (' + src + ')')();
+    try { return await f(a); } catch (e) { return { error: e && e.message }; }
+  }, [fn.toString(), arg]);
+}
+
+const calls = (page, cmd) => page.evaluate((c) => window.__fakeShellCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+
+test.afterEach(async () => { await rig.remote.up(); rig.remote.reset(); });
+
+test('every live read is mirrored under its exact key; never-cached paths are not', async () => {
+  const P = `/pharmacies/${PID}`;
+  const { page } = await openPage({
+    serve: {
+      [`GET ${P}/orders`]: [{ id: 'o1' }],
+      [`GET ${P}/prescriptions`]: [{ id: 'rx1' }],
+      'GET /chat/threads': [],
+      [`GET /notifications/pharmacy/${PID}`]: [{ id: 'n1' }],
+    },
+  });
+  await run(page, async (P) => {
+    await Pellor.get(P + '/orders', { status: 'open', page: 2, q: '', x: null });
+    await Pellor.get(P + '/orders?a=1', { status: 'open' });
+    await Pellor.get(P + '/prescriptions');
+    await Pellor.get('/chat/threads', { pharmacy_id: 'ph-uhuru' });
+    await Pellor.get('/notifications/pharmacy/ph-uhuru');
+    await new Promise((r) => setTimeout(r, 50));
+  }, P);
+  const keys = (await calls(page, 'cache_put')).map((a) => a.key).filter((k) => !k.endsWith('/me'));
+  assert.deepEqual(keys, [
+    `u-owner-1|${P}/orders?page=2&status=open`,
+    `u-owner-1|${P}/orders?a=1&status=open`,
+    `u-owner-1|/notifications/pharmacy/${PID}`,
+  ]);
+  const put = (await calls(page, 'cache_put')).find((a) => a.key.includes('/orders?page'));
+  assert.equal(put.body, '[{"id":"o1"}]', 'the answer text as it came');
+});
+
+test('offline: the exact copy, then the nearest copy, under the banner with its time; none at all is an error', async () => {
+  const P = `/pharmacies/${PID}`;
+  const at = new Date(Date.now() - 3 * 3600 * 1000).toISOString().slice(0, 19) + 'Z';
+  const seed = { cache: {
+    [`u-owner-1|${P}/reports/dashboard?period=week`]: { body: '{"sales":7}', cached_at: at },
+    [`u-owner-1|${P}/reports/dashboard?period=month`]: { body: '{"sales":30}', cached_at: '2020-01-01T00:00:00Z' },
+    [`u-owner-1|/pos/lookup/search?q=para`]: { body: '[{"id":"m1"}]', cached_at: at },
+  } };
+  const { page } = await openPage({ seed, offlineOnLoad: true });
+  const banner = () => page.evaluate(() => {
+    const b = document.getElementById('pelkOfflineBanner');
+    return b ? b.textContent : null;
+  });
+
+  assert.deepEqual(await run(page, (P) => Pellor.get(P + '/reports/dashboard', { period: 'week' }), P), { sales: 7 });
+  assert.match(await banner(), /^You’re offline — working from the data saved on this computer \(last synced 3h ago\)\. Everything you do/);
+
+  assert.deepEqual(await run(page, (P) => Pellor.get(P + '/reports/dashboard', { period: 'year' }), P), { sales: 7 },
+    'the newest copy of the same path');
+  assert.deepEqual(await run(page, () => Pellor.get('/pos/lookup/search', { q: 'amox' })),
+    { error: 'Could not reach the server. Please try again.' }, 'never another search’s answer');
+});
+
+test('offline sign-in after an online one: same phone written differently, wrong password, a phone never seen here', async () => {
+  const { page } = await openPage();
+  const user = await run(page, async () => {
+    localStorage.clear();
+    const u = await Pellor.login('0700000001', 'pellor-demo');
+    return { id: u.id, token: localStorage.getItem('pellor_access_token') };
+  });
+  assert.equal(user.id, 'u-owner-1');
+  const [save] = await calls(page, 'auth_save');
+  assert.equal(save.identifier, '700000001');
+  assert.equal(save.iterations, 150000);
+  assert.ok(user.token && !save.authJson.includes(user.token), 'the access token is not stored in clear');
+  assert.ok(!save.authJson.includes('pellor-demo'));
+
+  await rig.remote.down();
+  const again = await run(page, async () => {
+    localStorage.removeItem('pellor_access_token');
+    const u = await Pellor.login('+255 700 000 001', 'pellor-demo');
+    return { id: u.id, token: localStorage.getItem('pellor_access_token') };
+  });
+  assert.deepEqual(again, user, 'the saved session is restored');
+  assert.deepEqual(await run(page, () => Pellor.login('0700000001', 'wrong')), { error: 'Invalid phone number or password.' });
+  assert.deepEqual(await run(page, () => Pellor.login('0755555555', 'pellor-demo')),
+    { error: 'You’re offline, and this account has not signed in on this computer before. Connect to the internet to sign in the first time.' });
+});
+
+test('the pull: a second syncAll(false) within 5 minutes sends no request; an expired session writes no stamp', async () => {
+  const { page } = await openPage();
+  const gets = () => rig.remote.requests.filter((r) => r.method === 'GET').length;
+  const before = gets();
+  await run(page, () => PellorDesktopDB.syncAll(false));
+  const first = gets() - before;
+  assert.ok(first >= 77, `the first pull asks the service (${first} GETs)`);
+  const stamps = await run(page, () => [localStorage.getItem('pellor_desktop_core_u-owner-1'), localStorage.getItem('pellor_desktop_synced_at')]);
+  assert.ok(stamps[0] && stamps[1]);
+  const mid = gets();
+  await run(page, () => PellorDesktopDB.syncAll(false));
+  assert.equal(gets() - mid, 0);
+
+  // A pull that no read of the service answered leaves the stamps alone:
+  // every read refused, or every read answered from this computer's copies.
+  for (const breakIt of [() => rig.remote.fail(undefined, 503, 'maintenance'), () => rig.remote.down()]) {
+    await breakIt();
+    await run(page, () => { localStorage.removeItem('pellor_desktop_synced_at'); return PellorDesktopDB.syncAll(true); });
+    assert.equal(await run(page, () => localStorage.getItem('pellor_desktop_synced_at')), null, 'no "Synced just now" after a failed pull');
+    rig.remote.unfail();
+    await rig.remote.up();
+  }
+});
+
+test('the sync chip: syncing, offline with changes waiting, synced again once the queue drains', async () => {
+  const P = `/pharmacies/${PID}`;
+  let n = 0;
+  const { page, context, served } = await openPage({
+    serve: {
+      [`POST ${P}/expenses`]: () => ({ id: `e${++n}` }),
+      [`GET ${P}/inventory`]: [],
+      [`GET ${P}/inventory/summary`]: [],
+    },
+    storage: { pellor_desktop_synced_at: new Date(Date.now() - 90 * 60000).toISOString() },
+  });
+  const chip = () => page.evaluate(() => document.getElementById('pelkSyncChip').textContent);
+  await run(page, () => PellorDesktopDB.installSyncBadge());
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent !== '');
+  assert.equal(await chip(), 'Synced 2 h ago');
+
+  await rig.remote.down();
+  await run(page, async (P) => {
+    await Pellor.post(P + '/expenses', { amount: 1000 });
+    await Pellor.post(P + '/expenses', { amount: 2000 });
+  }, P);
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Syncing 2 changes…');
+  const style = await page.evaluate(() => getComputedStyle(document.getElementById('pelkSyncChip')).pointerEvents);
+  assert.equal(style, 'none');
+
+  await context.setOffline(true);
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent.startsWith('Offline'));
+  assert.equal(await chip(), 'Offline · 2 changes waiting to sync · last synced 2 h ago');
+  await context.setOffline(false);
+
+  await rig.remote.up();
+  const beforeMine = rig.remote.requestsTo('GET', '/pharmacies/mine').length;
+  await run(page, () => PellorQueue.flush());
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now', null, { timeout: 15000 });
+  await page.waitForFunction(() => window.__fakeShellCalls.some((c) => c.cmd === 'save_pos_inventory'));
+  await new Promise((r) => setTimeout(r, 300));
+  // The drain ran one forced pull and one batch rebuild (plus whatever the network's return started).
+  assert.ok(rig.remote.requestsTo('GET', '/pharmacies/mine').length - beforeMine >= 1);
+  assert.ok(served.filter((s) => s === `POST ${P}/expenses`).length === 2);
+});
+
+test('the point-of-sale mirror is rebuilt from the batches and priced from package sizes', async () => {
+  const P = `/pharmacies/${PID}`;
+  const { page } = await openPage({
+    serve: {
+      [`GET ${P}/inventory`]: [
+        { id: 'b1', quantity: 12, expiry_date: '2027-02-01', is_active: true, is_visible_online: true,
+          medicine: { id: 'm1', brand_name: 'Panadol', generic_name: 'Paracetamol', strength: '500mg', dosage_form: 'Tablet' } },
+        { id: 'b2', quantity: 3, is_active: true, is_visible_online: false, medicine: { id: 'm1', brand_name: 'Panadol' } },
+      ],
+      [`GET ${P}/inventory/summary`]: [{ medicine_id: 'm1', packages: [
+        { is_active: true, available_retail: true, retail_price: 12000, pack_size: 100 },
+        { is_active: true, available_retail: true, retail_price: 1500, pack_size: 10 },
+        { is_active: false, available_retail: true, retail_price: 200, pack_size: 1 },
+      ] }],
+    },
+  });
+  await run(page, () => PellorDesktopDB.refreshPosInventory('ph-uhuru'));
+  const rows = await run(page, () => PellorDesktopDB.listPosInventory('ph-uhuru'));
+  assert.deepEqual(rows, [{ inventory_id: 'b1', medicine_id: 'm1', brand_name: 'Panadol', generic_name: 'Paracetamol',
+    strength: '500mg', dosage_form: 'Tablet', quantity: 12, expiry_date: '2027-02-01', price_retail: 1500 }]);
+});
+
+test('images: mirrored once per page up to 1.5 MB, and only a stored picture is put back', async () => {
+  const { page, context } = await openPage();
+  const fetched = [];
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+  await context.route('https://cdn.example/**', (route) => {
+    const url = route.request().url();
+    fetched.push(url);
+    const big = url.endsWith('big.png');
+    return route.fulfill({ status: 200, contentType: 'image/png', body: big ? Buffer.alloc(1600000, 1) : png,
+      headers: { 'Access-Control-Allow-Origin': '*' } });
+  });
+  await run(page, async () => {
+    await PellorDesktopDB.cacheImageUrl('https://cdn.example/small.png');
+    await PellorDesktopDB.cacheImageUrl('https://cdn.example/small.png');
+    await PellorDesktopDB.cacheImageUrl('https://cdn.example/big.png');
+    await PellorDesktopDB.cacheImageUrl('data:image/png;base64,AAAA');
+  });
+  assert.deepEqual(fetched, ['https://cdn.example/small.png', 'https://cdn.example/big.png']);
+  const puts = await calls(page, 'image_put');
+  assert.deepEqual(puts.map((p) => p.url), ['https://cdn.example/small.png']);
+  assert.match(puts[0].dataUrl, /^data:image\/png;base64,/);
+
+  // A broken picture is put back from the mirror, but a stored text that is not a picture is not.
+  await page.evaluate(() => {
+    window.__fakeShell.state.images['https://gone.example/a.png'] = 'data:image/png;base64,' +
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+    window.__fakeShell.state.images['https://gone.example/b.png'] = 'javascript:alert(1)';
+    PellorDesktopDB.installImageCache();
+    document.body.insertAdjacentHTML('beforeend', '<img id="a" src="https://gone.example/a.png"><img id="b" src="https://gone.example/b.png">');
+  });
+  await page.waitForFunction(() => document.getElementById('a').src.startsWith('data:image/png'));
+  await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('b').getAttribute('src'), document.getElementById('b').dataset.pelkOffline]),
+    ['https://gone.example/b.png', '1']);
+});
+
+test('the chip writes what it shows as text', async () => {
+  const { page } = await openPage();
+  const html = await page.evaluate(async () => {
+    window.PellorLan = {
+      cfg: () => ({ mode: 'client', hostName: '<img src=x onerror="window.__owned=1">' }),
+      hostUp: async () => true,
+      failedMine: async () => [{}, {}],
+    };
+    PellorDesktopDB.installSyncBadge();
+    await new Promise((r) => setTimeout(r, 300));
+    const chip = document.getElementById('pelkSyncChip');
+    return { text: chip.textContent, imgs: chip.querySelectorAll('img').length, owned: !!window.__owned };
+  });
+  assert.deepEqual(html, { text: 'Synced not yet · via <img src=x onerror="window.__owned=1"> · 2 changes refused by Pellor', imgs: 0, owned: false });
+});
