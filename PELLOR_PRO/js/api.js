@@ -298,7 +298,7 @@
       rule = await soft(function () { return SYNC.queueRule(method, path, opts.body, !!opts.isForm); }, null);
     }
     if (desktop && isGet && DB && typeof DB.cacheKeyFor === 'function') {
-      var never = DB.NO_CACHE instanceof RegExp ? DB.NO_CACHE : null;
+      var never = DB.NO_CACHE && typeof DB.NO_CACHE.test === 'function' ? DB.NO_CACHE : null;
       if (never) never.lastIndex = 0;
       if (!never || !never.test(path)) {
         try { cacheKey = DB.cacheKeyFor(path, opts.query); } catch (e) { cacheKey = null; }

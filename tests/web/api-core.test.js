@@ -1,0 +1,316 @@
+'use strict';
+// The client core's pure parts and its hook points, run in a vm without a browser.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadApi, answering } = require('./support/load-api');
+
+// Values made inside the vm have its own prototypes; compare them as plain data.
+const same = (actual, want, msg) => assert.deepEqual(JSON.parse(JSON.stringify(actual)), want, msg);
+
+const MIN = 60 * 1000;
+const HOUR = 60 * MIN;
+const DAY = 24 * HOUR;
+
+test('formatters write money, dates, ages, initials and escaped text', () => {
+  const { Pellor } = loadApi();
+  const cases = [
+    ['fmtMoney', [1234567.6], 'TZS 1,234,568'],
+    ['fmtMoney', [null], 'TZS 0'],
+    ['fmtMoney', [undefined], 'TZS 0'],
+    ['fmtMoney', ['not a number'], 'TZS 0'],
+    ['fmtMoney', ['2500'], 'TZS 2,500'],
+    ['fmtMoney', [-0.4], 'TZS 0'],
+    ['fmtMoney', [-1500.5], 'TZS -1,500'],
+    ['fmtDate', [''], '\u2014'],
+    ['fmtDate', [null], '\u2014'],
+    ['fmtDate', ['2026-03-05T12:00:00'], 'Mar 5, 2026'],
+    ['fmtDateTime', [''], '\u2014'],
+    ['fmtDateTime', ['2026-03-05T14:07:00'], 'Mar 5, 2:07 PM'],
+    ['initials', [''], '?'],
+    ['initials', [null], '?'],
+    ['initials', ['  amina  '], 'A'],
+    ['initials', ['neema joseph kileo'], 'NK'],
+    ['escapeHtml', [null], ''],
+    ['escapeHtml', [undefined], ''],
+    ['escapeHtml', [0], '0'],
+    // the ampersand goes first, so an entity already in the text is escaped once more, not left as is
+    ['escapeHtml', ['&lt;'], '&amp;lt;'],
+    ['escapeHtml', [`<img src=x onerror="a('b')">&`], '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;&amp;'],
+  ];
+  for (const [fn, args, want] of cases) {
+    assert.equal(Pellor[fn](...args), want, `${fn}(${JSON.stringify(args)})`);
+  }
+});
+
+test('timeAgo counts minutes, hours and days, then falls back to the date', () => {
+  const { Pellor } = loadApi();
+  const ago = (ms) => new Date(Date.now() - ms).toISOString();
+  assert.equal(Pellor.timeAgo(''), '\u2014');
+  assert.equal(Pellor.timeAgo(ago(30 * 1000)), 'Just now');
+  assert.equal(Pellor.timeAgo(ago(59 * MIN + 5000)), '59m ago');
+  assert.equal(Pellor.timeAgo(ago(25 * HOUR)), '1d ago');
+  assert.equal(Pellor.timeAgo(ago(23 * HOUR + 59 * MIN)), '23h ago');
+  const eight = ago(8 * DAY);
+  assert.equal(Pellor.timeAgo(eight), Pellor.fmtDate(eight));
+  assert.match(Pellor.timeAgo(eight), /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/);
+});
+
+test('the remote base follows the page location and the desktop build', () => {
+  const shell = (apiBase) => ({ invoke: async () => null, settings: apiBase === undefined ? {} : { apiBase } });
+  const cases = [
+    [{ protocol: 'http:', hostname: '127.0.0.1' }, null, 'http://127.0.0.1:8003/api/v1'],
+    [{ protocol: 'http:', hostname: '192.168.1.20' }, null, 'http://192.168.1.20:8003/api/v1'],
+    [{ protocol: 'https:', hostname: 'demo.pellor.app' }, null, 'https://demo-api.pellor.app/api/v1'],
+    [{ protocol: 'https:', hostname: 'app.pellor.app' }, null, 'https://api.pellor.app/api/v1'],
+    [{ protocol: 'pellor:', hostname: 'localhost' }, shell('http://127.0.0.1:9999/api/v1'), 'http://127.0.0.1:9999/api/v1'],
+    [{ protocol: 'pellor:', hostname: 'localhost' }, shell(undefined), 'https://api.pellor.app/api/v1'],
+    [{ protocol: 'pellor:', hostname: 'localhost' }, null, 'https://api.pellor.app/api/v1'],
+    // a fake shell in a page served over http still counts as the desktop
+    [{ protocol: 'http:', hostname: '127.0.0.1' }, shell('http://127.0.0.1:8003/api/v1'), 'http://127.0.0.1:8003/api/v1'],
+  ];
+  for (const [location, sh, want] of cases) {
+    const { Pellor } = loadApi({ location, shell: sh, readyState: 'complete' });
+    assert.equal(Pellor.API_BASE, want, JSON.stringify(location));
+  }
+});
+
+test('the desktop writes its three bridge modules in right after api.js, its own query dropped', () => {
+  const env = loadApi({
+    location: { protocol: 'pellor:', hostname: 'localhost' },
+    shell: { settings: { apiBase: 'http://127.0.0.1:8003/api/v1' } },
+    currentScriptSrc: 'pellor://localhost/js/api.js?v=3',
+  });
+  same(env.written, [
+    '<script src="pellor://localhost/js/pellor-desktop-db.js"></script>',
+    '<script src="pellor://localhost/js/pellor-desktop-sync.js"></script>',
+    '<script src="pellor://localhost/js/pellor-desktop-lan.js"></script>',
+  ]);
+  same(loadApi().written, [], 'a browser loads none of them');
+  same(loadApi({ shell: { settings: {} }, modules: { PellorDesktopDB: {} } }).written, [], 'nor when they are already in');
+});
+
+test('query values that are empty, null or undefined are left out; a path with ? gets &', async () => {
+  const env = loadApi({ fetch: answering(() => ({ body: [] })) });
+  const cases = [
+    [['/p?y=1', { q: '', status: null, page: 2 }], '/p?y=1&page=2'],
+    [['/p', { q: '', status: null, x: undefined }], '/p'],
+    [['/p', { q: 'a b&c', page: 0 }], '/p?q=a%20b%26c&page=0'],
+    [['/p', undefined], '/p'],
+  ];
+  for (const [[p, q], want] of cases) {
+    await env.Pellor.get(p, q);
+    assert.equal(env.fetches.at(-1).url, env.Pellor.API_BASE + want);
+  }
+});
+
+test('headers: bearer token, idempotency key, and the acting user only when it is someone else', async () => {
+  const env = loadApi({
+    storage: { pellor_access_token: 'tok', pellor_user: JSON.stringify({ id: 'u1' }) },
+    fetch: answering(() => ({ body: { ok: true } })),
+  });
+  await env.Pellor.post('/x', { a: 1 }, { idempotencyKey: 'k-1', actingUserId: 'u2' });
+  let h = env.fetches.at(-1).init.headers;
+  same(h, { Authorization: 'Bearer tok', 'Idempotency-Key': 'k-1', 'X-Acting-User-Id': 'u2', 'Content-Type': 'application/json' });
+  assert.equal(env.fetches.at(-1).init.body, '{"a":1}');
+  await env.Pellor.patch('/x', { a: 2 }, { actingUserId: 'u1' });
+  h = env.fetches.at(-1).init.headers;
+  assert.equal(h['X-Acting-User-Id'], undefined);
+  await env.Pellor.delete('/x');
+  assert.equal(env.fetches.at(-1).init.method, 'DELETE');
+  assert.equal(env.fetches.at(-1).init.body, undefined);
+});
+
+test('failure answers become the service detail, the msg list, or "Request failed (status)"', async () => {
+  const cases = [
+    [{ status: 400, body: { detail: 'Stock is too low' } }, 'Stock is too low'],
+    [{ status: 422, body: { detail: [{ msg: 'phone is required' }, { msg: 'password is required' }] } }, 'phone is required, password is required'],
+    [{ status: 500, body: '<html>oops</html>' }, 'Request failed (500)'],
+    [{ status: 403, body: { detail: { code: 7 } } }, 'Request failed (403)'],
+    [{ status: 404, body: '' }, 'Request failed (404)'],
+  ];
+  for (const [answer, want] of cases) {
+    const { Pellor } = loadApi({ fetch: answering(() => answer) });
+    await assert.rejects(Pellor.get('/x'), (e) => e.message === want && e.status === answer.status && !('offline' in e));
+  }
+  const { Pellor } = loadApi({ fetch: answering(() => ({ status: 204 })) });
+  assert.equal(await Pellor.post('/x', {}), null);
+});
+
+test('with no answer a read and a write throw the offline texts, or the unreachable text when the browser has a network', async () => {
+  for (const online of [false, true]) {
+    const { Pellor } = loadApi({ online });
+    const read = await Pellor.get('/x').catch((e) => e);
+    const write = await Pellor.post('/x', { a: 1 }).catch((e) => e);
+    if (online) {
+      assert.equal(read.message, 'Could not reach the server. Please try again.');
+      assert.equal(write.message, 'Could not reach the server. Please try again.');
+      assert.equal(read.offline, false);
+    } else {
+      assert.equal(read.message, 'You\u2019re offline and no saved copy of this is available yet.');
+      assert.equal(write.message, 'You\u2019re offline \u2014 this needs a connection. Try again once you\u2019re back online.');
+      assert.equal(read.offline, true);
+      assert.equal(write.offline, true);
+    }
+  }
+});
+
+test('cloud-down time: set when a fetch fails, 0 after any answer', async () => {
+  let fail = true;
+  const env = loadApi({ fetch: async () => { if (fail) throw new TypeError('x'); return new Response('{}', { status: 500 }); } });
+  await env.Pellor.get('/x').catch(() => {});
+  assert.ok(env.window.__pellorCloudDownAt > 0);
+  fail = false;
+  await env.Pellor.get('/x').catch(() => {});
+  assert.equal(env.window.__pellorCloudDownAt, 0);
+});
+
+test('a queueable write is queued whenever its fetch fails, whatever the browser says; a re-send is not', async () => {
+  const enqueued = [];
+  const PellorQueue = { enqueue: async (rec) => { enqueued.push(rec); return { id: 'local-1', _optimistic: true }; }, clearAll: async () => {} };
+  const env = loadApi({ online: true, modules: { PellorQueue } });
+  const opts = { queueableOffline: true, describe: 'Sale', entityKind: 'sale', optimisticResponse: { ok: 1 }, query: { a: 1 } };
+  same(await env.Pellor.post('/pharmacies/p1/sales', { total: 5 }, opts), { id: 'local-1', _optimistic: true });
+  same(enqueued[0], {
+    method: 'POST', path: '/pharmacies/p1/sales?a=1', body: { total: 5 }, describe: 'Sale', optimisticResponse: { ok: 1 }, entityKind: 'sale',
+  });
+  await assert.rejects(env.Pellor.post('/pharmacies/p1/sales', {}, { ...opts, _fromQueue: true }), /Could not reach the server/);
+  assert.equal(enqueued.length, 1);
+});
+
+test('desktop hooks: each module is used only when present, and a read with no answer is served from the saved copies', async () => {
+  const shell = { invoke: async () => null, settings: { apiBase: 'http://127.0.0.1:8003/api/v1' } };
+  const calls = [];
+  const DB = {
+    NO_CACHE: /^\/(auth|chat)\b/,
+    cacheKeyFor: (p, q) => 'u1|' + p + (q && q.page ? '?page=' + q.page : ''),
+    cacheGet: async (k) => { calls.push(['cacheGet', k]); return k === 'u1|/saved' ? { body: '[1,2]', cached_at: '2026-01-01T00:00:00Z' } : null; },
+    cacheGetNearest: async (p) => { calls.push(['nearest', p]); return p === '/near' ? { body: '{"n":1}', cached_at: '2026-01-01T00:00:00Z' } : null; },
+    cachePut: async (k, t) => { calls.push(['put', k, t]); },
+  };
+  const SYNC = {
+    queueRule: (m, p) => (p === '/ruled' ? { entityKind: 'stock', describe: 'Stock change', optimistic: () => ({ ok: true }) } : null),
+    cacheFallback: async (p) => (p === '/local' ? null : undefined),
+    applyPending: async (p, d) => { calls.push(['overlay', p]); return Array.isArray(d) ? d.concat('pending') : d; },
+  };
+  const enqueued = [];
+  const Q = { enqueue: async (r) => { enqueued.push(r); return r.optimisticResponse(); } };
+
+  const env = loadApi({ location: { protocol: 'pellor:', hostname: 'localhost' }, shell, online: false,
+    modules: { PellorDesktopDB: DB, PellorDesktopSync: SYNC, PellorQueue: Q } });
+  same(await env.Pellor.get('/saved'), [1, 2, 'pending'], 'exact copy with the pending overlay');
+  assert.equal(await env.Pellor.get('/local'), null, 'a local answer, null included, is returned as it is');
+  same(await env.Pellor.get('/near'), { n: 1 }, 'then the nearest copy');
+  await assert.rejects(env.Pellor.get('/none'), /no saved copy/);
+  await assert.rejects(env.Pellor.get('/auth/x'), /no saved copy/);
+  assert.ok(!calls.some((c) => c[1] && String(c[1]).includes('/auth')), 'never-cached paths are not looked up');
+  same(await env.Pellor.post('/ruled', { q: 1 }), { ok: true }, 'a write covered by a desktop rule is queued');
+  assert.equal(enqueued[0].describe, 'Stock change');
+  assert.equal(enqueued[0].entityKind, 'stock');
+  await assert.rejects(env.Pellor.post('/unruled', {}), /this needs a connection/);
+
+  // A live answer is mirrored and overlaid.
+  calls.length = 0;
+  const live = loadApi({ location: { protocol: 'pellor:', hostname: 'localhost' }, shell,
+    modules: { PellorDesktopDB: DB, PellorDesktopSync: SYNC }, fetch: answering(() => ({ body: [9] })) });
+  same(await live.Pellor.get('/list', { page: 2 }), [9, 'pending']);
+  same(calls.find((c) => c[0] === 'put'), ['put', 'u1|/list?page=2', '[9]']);
+
+  // With none of the modules the desktop behaves as a browser.
+  const bare = loadApi({ location: { protocol: 'pellor:', hostname: 'localhost' }, shell, online: false });
+  await assert.rejects(bare.Pellor.get('/saved'), /no saved copy/);
+  await assert.rejects(bare.Pellor.post('/x', {}, { queueableOffline: true }), /this needs a connection/);
+});
+
+test('permissions: no membership opens everything; a cashier holds only pos_sales', () => {
+  const member = (m) => loadApi({ storage: m === undefined ? {} : { pellor_membership: typeof m === 'string' ? m : JSON.stringify(m) } }).Pellor;
+  const cashier = member({ pharmacy_id: 'p1', is_owner: false, staff_role: 'cashier', permissions: ['pos_sales'] });
+  const owner = member({ pharmacy_id: 'p1', is_owner: true, permissions: [] });
+  const cases = [
+    [member(undefined), ['rx_review'], true],
+    [member('{not json'), ['rx_review'], true],
+    [cashier, ['pos_sales'], true],
+    [cashier, ['rx_review'], false],
+    [cashier, ['rx_review', 'pos_sales'], true],
+    [cashier, [['stocktake', 'inventory_edit']], false],
+    [cashier, [], true],
+    [owner, ['rx_review'], true],
+  ];
+  for (const [P, keys, want] of cases) assert.equal(P.can(...keys), want, JSON.stringify(keys));
+  assert.equal(cashier.isOwner(), false);
+  assert.equal(owner.isOwner(), true);
+  assert.equal(member('{not json').getMembership(), null);
+});
+
+test('switching pharmacy drops the membership; choosing the same one keeps it', () => {
+  const env = loadApi({ storage: { pellor_pharmacy_id: 'p1', pellor_membership: '{"pharmacy_id":"p1"}' } });
+  env.Pellor.setPharmacyId('p1');
+  assert.equal(env.storage.get('pellor_membership'), '{"pharmacy_id":"p1"}');
+  env.Pellor.setPharmacyId('p2');
+  assert.equal(env.storage.get('pellor_pharmacy_id'), 'p2');
+  assert.equal(env.storage.has('pellor_membership'), false);
+});
+
+test('sign-in keeps unsent work of the same user and empties both queues for another', async () => {
+  for (const [owner, newUser, cleared] of [['u1', 'u1', false], ['u1', 'u2', true], ['', 'u2', false]]) {
+    const log = [];
+    const queue = (name) => ({ clearAll: async () => { log.push(name); } });
+    const env = loadApi({
+      storage: { pellor_queue_owner: owner, other_key: 'kept' },
+      modules: { PellorQueue: queue('writes'), PellorFileQueue: queue('uploads') },
+      fetch: answering({ 'POST /auth/login': { body: { access_token: 'a', refresh_token: 'r', user: { id: newUser } } } }),
+    });
+    same(await env.Pellor.login('0700', 'pw'), { id: newUser });
+    same(log, cleared ? ['writes', 'uploads'] : [], `${owner} -> ${newUser}`);
+    assert.equal(env.storage.has('pellor_queue_owner'), false);
+    assert.equal(env.storage.get('pellor_access_token'), 'a');
+    assert.equal(env.storage.get('other_key'), 'kept');
+  }
+});
+
+test('sign-out removes the five sign-in keys; the desktop keeps the queues under the leaving user, a browser empties them', () => {
+  const keys = { pellor_access_token: 'a', pellor_refresh_token: 'r', pellor_user: '{"id":"u7"}', pellor_pharmacy_id: 'p',
+    pellor_membership: '{}', pellor_sidebar_collapsed: '1', pellor_seen_welcome: '1' };
+  for (const desktop of [true, false]) {
+    const log = [];
+    const env = loadApi({
+      storage: keys,
+      shell: desktop ? { settings: {} } : null,
+      modules: { PellorDesktopDB: {}, PellorQueue: { clearAll: async () => log.push('writes') }, PellorFileQueue: { clearAll: async () => log.push('uploads') } },
+    });
+    env.Pellor.logout();
+    same([...env.storage.keys()].sort(),
+      desktop ? ['pellor_queue_owner', 'pellor_seen_welcome', 'pellor_sidebar_collapsed'] : ['pellor_seen_welcome', 'pellor_sidebar_collapsed']);
+    if (desktop) assert.equal(env.storage.get('pellor_queue_owner'), 'u7');
+    same(log, desktop ? [] : ['writes', 'uploads']);
+    assert.equal(env.window.location.href, 'login.html');
+  }
+});
+
+test('sign-in failures: the service detail, the fallback text, and no answer in a browser', async () => {
+  const cases = [
+    [{ status: 401, body: { detail: 'Incorrect phone number or password' } }, 'Incorrect phone number or password'],
+    [{ status: 401, body: '' }, 'Invalid phone number or password.'],
+    [new TypeError('Failed to fetch'), 'Could not reach the server. Please try again.'],
+  ];
+  for (const [answer, want] of cases) {
+    const { Pellor } = loadApi({ fetch: answering(() => answer) });
+    await assert.rejects(Pellor.login('0700', 'x'), (e) => e.message === want);
+  }
+});
+
+test('desktop sign-in with no answer uses the saved sign-in; a successful one saves the credential first', async () => {
+  const saved = { access_token: 'a', refresh_token: 'r', user: { id: 'u1', full_name: 'A' } };
+  const log = [];
+  const DB = {
+    offlineLogin: async (phone, pw) => { log.push(['offline', phone, pw]); if (pw !== 'right') throw new Error('Invalid phone number or password.'); return saved; },
+    saveOfflineCredential: async (phone, pw, data) => { log.push(['save', phone, pw, data.user.id]); },
+  };
+  const shell = { settings: {} };
+  const off = loadApi({ shell, modules: { PellorDesktopDB: DB } });
+  same(await off.Pellor.login('0700', 'right'), saved.user);
+  assert.equal(off.storage.get('pellor_access_token'), 'a');
+  await assert.rejects(off.Pellor.login('0700', 'wrong'), /^Error: Invalid phone number or password\.$/);
+  const on = loadApi({ shell, modules: { PellorDesktopDB: DB }, fetch: answering({ 'POST /auth/login': { body: saved } }) });
+  await on.Pellor.login('0700', 'pw');
+  same(log.at(-1), ['save', '0700', 'pw', 'u1']);
+});
