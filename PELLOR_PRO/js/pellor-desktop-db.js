@@ -711,9 +711,18 @@
       });
     }
 
+    // The network is back: pull at once and rebuild the counter's batches, so
+    // the service's state replaces what was shown from this computer's copy.
+    function onOnline() {
+      paint();
+      syncAll(true).then(paint);
+      var pid = lsGet('pellor_pharmacy_id');
+      if (pid) refreshPosInventory(pid);
+    }
+
     paint();
     setInterval(paint, 15000);
-    window.addEventListener('online', paint);
+    window.addEventListener('online', onOnline);
     window.addEventListener('offline', paint);
     var Q = window.PellorQueue;
     if (Q && typeof Q.onChange === 'function') Q.onChange(onQueueChange);

@@ -267,3 +267,16 @@ test('the chip writes what it shows as text', async () => {
   });
   assert.deepEqual(html, { text: 'Synced not yet · via <img src=x onerror="window.__owned=1"> · 2 changes refused by Pellor', imgs: 0, owned: false });
 });
+
+test('when the network comes back the pull and the batch rebuild run at once', async () => {
+  const P = `/pharmacies/${PID}`;
+  const { page, context, served } = await openPage({ serve: { [`GET ${P}/inventory`]: [], [`GET ${P}/inventory/summary`]: [] } });
+  await run(page, () => PellorDesktopDB.installSyncBadge());
+  const before = rig.remote.requestsTo('GET', '/pharmacies/mine').length;
+  await context.setOffline(true);
+  await context.setOffline(false);
+  await page.waitForFunction(() => window.__fakeShellCalls.some((c) => c.cmd === 'save_pos_inventory' && c.args.pharmacyId === 'ph-uhuru'));
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now');
+  assert.equal(rig.remote.requestsTo('GET', '/pharmacies/mine').length - before, 1);
+  assert.ok(served.includes(`GET ${P}/inventory/summary`));
+});
