@@ -348,7 +348,9 @@
     var P = window.Pellor;
     if (!isDesktop || !P || !pharmacyId) return Promise.resolve();
     var base = '/pharmacies/' + pharmacyId;
-    return Promise.all([P.get(base + '/inventory'), P.get(base + '/inventory/summary')]).then(function (answers) {
+    return Promise.resolve().then(function () {
+      return Promise.all([P.get(base + '/inventory'), P.get(base + '/inventory/summary')]);
+    }).then(function (answers) {
       var rows = posRowsFrom(answers[0], answers[1]).map(function (it) { return posRow(it, undefined); });
       return call('save_pos_inventory', { pharmacyId: String(pharmacyId), items: rows });
     }).then(function () {}, function (e) { warn('refreshPosInventory', e); });
