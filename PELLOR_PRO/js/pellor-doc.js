@@ -42,6 +42,10 @@
     return Array.isArray(v) ? v : [];
   }
 
+  function isRecord(v) {
+    return !!v && typeof v === 'object';
+  }
+
   function letterheadFor(doc) {
     return (doc && doc.pharmacy) || defaultLetterhead || null;
   }
@@ -70,7 +74,7 @@
   // columns are as wide as their widest figure (measured), the rest share
   // what is left, a primary column taking one and a half shares.
   function columnWidths(columns, rows, measure) {
-    columns = list(columns);
+    columns = list(columns).filter(isRecord);
     rows = list(rows);
     measure = measure || canvasMeasure;
     var headerFont = '800 ' + HEADER_FONT_PX + 'px ' + FONT_STACK;
@@ -126,7 +130,7 @@
   }
 
   function renderTable(doc, measure) {
-    var columns = list(doc.columns);
+    var columns = list(doc.columns).filter(isRecord);
     if (!columns.length) return '';
     var rows = list(doc.rows);
     var widths = columnWidths(columns, rows, measure);

@@ -230,6 +230,9 @@ test('the table: shaded odd rows, numeric, primary, sub line, flag and the dash 
   const widthsOf = (r) => [...r.matchAll(/style="(width:[\d.]+%)"/g)].map((m) => m[1]);
   for (const r of rows.slice(1)) assert.deepEqual(widthsOf(r), widthsOf(rows[0]));
   assert.ok(!renderDoc({ columns: [], rows: [{ a: 1 }] }).includes('pdoc-table'), 'no columns, no table');
+  assert.ok(!renderDoc({ rows: [{ a: 1 }] }).includes('pdoc-table'), 'missing columns, no table');
+  const ragged = renderDoc({ columns: [null, { key: 'a', label: 'A' }], rows: [null, { a: 1 }], notes: { lines: 'x' } });
+  assert.equal(ragged.split('<div class="pdoc-tr').length - 1, 3, 'holes in the lists are skipped, not thrown on');
 });
 
 test('masthead, reference lines and party blocks', () => {
