@@ -97,7 +97,7 @@ Transaction::~Transaction() {
 }
 
 Status Transaction::begin() {
-  auto s = c_.exec("BEGIN");
+  auto s = c_.exec("BEGIN DEFERRED");
   open_ = s.ok();
   return s;
 }

@@ -58,6 +58,12 @@ class Statement {
   Status reset();
 
   bool is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int column_type(int col) const { return sqlite3_column_type(st_, col); }
+  std::string column_name(int col) const {
+    const char* n = sqlite3_column_name(st_, col);
+    return n ? n : "";
+  }
   std::string text(int col) const;
   std::optional<std::string> optional_text(int col) const;
   std::int64_t int64(int col) const { return sqlite3_column_int64(st_, col); }

@@ -28,7 +28,7 @@ std::string utc_timestamp(std::uint64_t s) {
   return buf;
 }
 
-static std::uint64_t now_seconds() {
+std::uint64_t now_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);

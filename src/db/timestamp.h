@@ -7,6 +7,8 @@
 namespace pellor::db {
 
 std::string utc_timestamp(std::uint64_t unix_seconds);
+// The system clock in whole seconds since 1970; 0 for a clock before 1970.
+std::uint64_t now_seconds();
 // The system clock in whole seconds; a clock before 1970 reads as 1970.
 std::string now_timestamp();
 // Whole seconds since 1970 as decimal text (the LAN queue's updated_at).
