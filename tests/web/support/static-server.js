@@ -5,6 +5,7 @@
  *   const site = await startStatic();          // { port, origin, url(file), close() }
  *   site.url('login.html?next=index.html')     // 'http://127.0.0.1:<port>/login.html?next=index.html'
  * Files only, no listings; a path outside the folder answers 404; no caching.
+ * '/__rig_blank__' answers an empty HTML page (an origin to set storage from, or to load a script into).
  */
 const http = require('node:http');
 const fs = require('node:fs');
@@ -22,6 +23,10 @@ function startStatic({ root = WEB_ROOT } = {}) {
   const server = http.createServer((req, res) => {
     let rel;
     try { rel = decodeURIComponent(new URL(req.url, 'http://x').pathname); } catch { res.statusCode = 400; return res.end(); }
+    if (rel === '/__rig_blank__') {
+      res.setHeader('Content-Type', 'text/html; charset=utf-8');
+      return res.end('<!doctype html><html><head><meta charset="utf-8"><title>blank</title></head><body></body></html>');
+    }
     if (rel.endsWith('/')) rel += 'index.html';
     const file = path.resolve(root, '.' + rel);
     if (!file.startsWith(root + path.sep)) { res.statusCode = 404; return res.end(); }
