@@ -75,8 +75,8 @@ using AsyncBody = std::function<void(const AppHandle&, Args, Completion done)>;
 struct Command {
   std::string_view name;
   std::vector<ArgSpec> args;
-  SyncBody sync;    // exactly one of sync and async is set
-  AsyncBody async;
+  SyncBody sync = {};  // exactly one of sync and async is set
+  AsyncBody async = {};
 };
 
 // The store commands whose bodies exist (src/commands/store_*.cpp).
