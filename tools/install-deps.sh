@@ -10,7 +10,7 @@ debs=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libnotify-dev
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev
   libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libssl-dev
-  minisign openssl xvfb xauth x11-utils xdotool imagemagick poppler-utils trayer
+  minisign openssl sqlite3 xvfb xauth x11-utils xdotool imagemagick poppler-utils trayer
   chromium fonts-dejavu-core clang libclang-rt-14-dev iproute2
   nodejs npm
 )
