@@ -41,5 +41,17 @@ test-desktop:
 bench: build
 	@bash bench/run.sh $(BUILD)
 
+# Fuzzes the command bridge's argument decoder for FUZZ_SECONDS (clang and
+# libFuzzer, in a build folder of its own); new inputs land in its corpus.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLOR_FUZZ=ON \
+	  -DPELLOR_BUILD_SHELL=OFF -DPELLOR_BUILD_TESTS=OFF -DPELLOR_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bridge_args_fuzz
+	@mkdir -p $(FUZZ_BUILD)/corpus/bridge_args
+	@$(FUZZ_BUILD)/fuzz/bridge_args_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=tests/fuzz/bridge_args.dict -print_final_stats=1 \
+	  $(FUZZ_BUILD)/corpus/bridge_args tests/fuzz/corpus/bridge_args
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
