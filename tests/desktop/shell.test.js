@@ -9,9 +9,10 @@ test('the desktop window: title, size, pages from pellor://, the shell object, h
   t.after(() => desktop.stop());
   const { driver } = desktop;
 
-  assert.equal(await driver.getTitle(), 'Pellor PRO');
+  // The start page (index.html) leads a device that has never signed in on to the welcome page.
+  await waitFor(async () => (await driver.executeScript('return location.pathname')) === '/welcome.html', { what: 'the welcome page' });
   const loc = await driver.executeScript('return [location.protocol, location.host, location.pathname, isSecureContext]');
-  assert.deepEqual(loc, ['pellor:', 'localhost', '/index.html', true]);
+  assert.deepEqual(loc, ['pellor:', 'localhost', '/welcome.html', true]);
   assert.equal(await driver.executeScript('return typeof window.__PELLOR_SHELL__.invoke'), 'function');
 
   const ids = await waitFor(() => windowIds().filter((id) => mapState(id) === 'IsViewable').length && windowIds(),
@@ -48,7 +49,7 @@ test('an unusable data folder is reported on standard error and the window still
   fs.writeFileSync(home.dataHome + '-file', 'x');
   const desktop = await startDesktop({ home, env: { XDG_DATA_HOME: home.dataHome + '-file' } });
   t.after(() => desktop.stop());
-  assert.equal(await desktop.driver.getTitle(), 'Pellor PRO');
+  await waitFor(() => windowIds().length > 0, { what: 'the main window' });
   await waitFor(() => desktop.driverLog().includes('Local database init failed (offline cache will be unavailable): could not create app data dir: '),
     { what: 'the start-up message' });
 });
