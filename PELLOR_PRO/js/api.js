@@ -350,6 +350,7 @@
         return Q.enqueue({
           method: method, path: queuePath, body: opts.body, describe: opts.describe,
           optimisticResponse: opts.optimisticResponse, entityKind: opts.entityKind,
+          idempotencyKey: opts.idempotencyKey,
         });
       }
       // c. a write the desktop's offline rules cover

@@ -376,7 +376,9 @@
   function enqueue(opts) {
     opts = opts || {};
     return Promise.resolve().then(function () {
-      var key = makeKey();
+      // A write first tried live keeps the key it was sent with, so the
+      // service can tell a lost answer's retry from a new write.
+      var key = opts.idempotencyKey ? String(opts.idempotencyKey) : makeKey();
       var optimistic = resolveMaybe(opts.optimisticResponse);
       if (optimistic === undefined || optimistic === null) optimistic = {};
       var describe = resolveMaybe(opts.describe);
