@@ -192,6 +192,12 @@ TEST_F(CacheTest, a_stored_value_of_the_wrong_type_fails_the_lookup) {
   auto body = cache_get(app.handle, "k");
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error(), "Invalid column type Blob at index: 0, name: body");
+
+  // Text that is not UTF-8 could not be written into the JSON answer.
+  exec("INSERT INTO image_cache VALUES ('u', CAST(x'ff61' AS TEXT), '2024-01-01T00:00:00Z')");
+  auto image = image_get(app.handle, "u");
+  ASSERT_FALSE(image.ok());
+  EXPECT_EQ(image.error(), "Conversion error from type Text at index: 0, name: data_url, invalid utf-8 sequence");
 }
 
 TEST_F(CacheTest, a_missing_table_answers_the_engines_text_alone) {

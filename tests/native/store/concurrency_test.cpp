@@ -49,6 +49,33 @@ TEST_F(ContentionTest, a_refresh_against_a_held_write_lock_fails_busy_after_the_
   EXPECT_EQ(text_of("PRAGMA integrity_check"), "ok");
 }
 
+TEST_F(ContentionTest, a_refresh_whose_commit_waits_on_a_reader_fails_busy_and_rolls_back) {
+  ASSERT_TRUE(save_pos_inventory(app.handle, "p1", {batch("b1", "m1", "Kept", 3)}).ok());
+  // A reader in the middle of a read transaction: the refresh can write its
+  // journal but cannot commit until the reader lets go.
+  auto reader = connection();
+  ASSERT_TRUE(reader.exec("BEGIN").ok());
+  auto st = reader.prepare("SELECT brand_name FROM pos_inventory_cache");
+  ASSERT_TRUE(st.ok() && *st->step());
+
+  const auto start = Clock::now();
+  auto s = save_pos_inventory(app.handle, "p1", {batch("b2", "m2", "New", 1)});
+  const auto waited = Clock::now() - start;
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "database is locked");
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::seconds(60));
+
+  EXPECT_EQ(st->text(0), "Kept");
+  ASSERT_TRUE(st->reset().ok());
+  ASSERT_TRUE(reader.exec("COMMIT").ok());
+  auto items = list_pos_inventory(app.handle, "p1");
+  ASSERT_TRUE(items.ok()) << items.error();
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].brand_name, "Kept");
+  ASSERT_TRUE(save_pos_inventory(app.handle, "p1", {batch("b2", "m2", "New", 1)}).ok());
+}
+
 TEST_F(ContentionTest, a_single_statement_write_against_a_held_write_lock_fails_busy_after_the_time_out) {
   auto other = hold_write_lock();
   const auto start = Clock::now();

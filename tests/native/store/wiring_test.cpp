@@ -1,5 +1,7 @@
 // The store commands as the bridge dispatches them: registered names and
 // argument lists, and answers written as JSON in declared key order.
+#include <fstream>
+
 #include "store_fixture.h"
 
 namespace pellor::store_tests {
@@ -141,15 +143,30 @@ std::vector<ArgValue> placeholder_args(const Command& c) {
   return v;
 }
 
-TEST(StoreCommandsWithoutDataFolder, fail_with_the_fixed_prefix_and_the_photo_save_with_the_shells_text_alone) {
-  testing::TestApp app;
-  app.platform.data_dir_error = "no home folder";
-  for (const auto& c : store_commands()) {
-    auto r = c.sync(app.handle, Args(placeholder_args(c)));
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error(), c.name == "save_profile_photo" ? "no home folder"
-                                                        : "could not resolve app data dir: no home folder")
-        << c.name;
+TEST(StoreCommandsWithoutDataFolder, fail_with_the_fixed_prefix_and_the_photo_save_with_the_cause_alone) {
+  {
+    testing::TestApp app;
+    app.platform.data_dir_error = "no home folder";
+    for (const auto& c : store_commands()) {
+      auto r = c.sync(app.handle, Args(placeholder_args(c)));
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.error(), c.name == "save_profile_photo" ? "no home folder"
+                                                          : "could not resolve app data dir: no home folder")
+          << c.name;
+    }
+  }
+  {
+    testing::TestApp app;
+    std::ofstream(app.dir.path() / "data") << "a file where the data folder goes";
+    const std::string cause = std::make_error_code(std::errc::not_a_directory).message();
+    for (const auto& c : store_commands()) {
+      auto r = c.sync(app.handle, Args(placeholder_args(c)));
+      ASSERT_FALSE(r.ok()) << c.name;
+      if (c.name == "save_profile_photo")
+        EXPECT_FALSE(r.error().starts_with("could not")) << r.error();
+      else
+        EXPECT_EQ(r.error(), "could not create app data dir: " + cause) << c.name;
+    }
   }
 }
 
