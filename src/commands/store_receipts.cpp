@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "commands/store_rows.h"
@@ -89,6 +87,20 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
     done += static_cast<std::size_t>(n);
   }
   return ok_status();
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+  FileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;  // a folder, a device error
+    if (n == 0) return bytes;
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
 }
 
 }  // namespace
@@ -239,11 +251,9 @@ Result<std::optional<std::string>> get_profile_photo(const AppHandle& app, std::
     path = std::move(*p);
   }
   // A photo file that is gone or unreadable is simply no photo.
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::optional<std::string>();
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::optional<std::string>();
-  return std::optional<std::string>(base64_encode(bytes));
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::optional<std::string>();
+  return std::optional<std::string>(base64_encode(*bytes));
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {

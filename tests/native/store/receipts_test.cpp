@@ -119,6 +119,11 @@ TEST_F(PhotoTest, a_photo_file_that_is_gone_answers_null) {
   auto got = get_profile_photo(app.handle, "u1");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_FALSE(got->has_value());
+
+  fs::create_directories(photo_file("u1"));  // something unreadable in its place
+  got = get_profile_photo(app.handle, "u1");
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_FALSE(got->has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM profile_photo"), 1);
 }
 
