@@ -12,6 +12,7 @@
 #include "main/context_thread.h"
 #include "main/gtk_shell.h"
 #include "main/platform.h"
+#include "main/update_schedule.h"
 
 #ifndef PELLOR_ALLOW_AUTOMATION
 #define PELLOR_ALLOW_AUTOMATION 0
@@ -30,6 +31,12 @@ AppContext build_context_or_exit() {
   // reads no environment variable.
   config.api_base = PELLOR_DEV_API_BASE;
   if (const char* base = std::getenv("PELLOR_DEV_API_BASE"); base && *base) config.api_base = base;
+  // Nor does it ask the production release host for updates: only a test
+  // that serves its own signed release over loopback TLS turns them on.
+  config.updater_endpoints.clear();
+  if (const char* url = std::getenv("PELLOR_DEV_UPDATER_ENDPOINT"); url && *url) config.updater_endpoints = {url};
+  if (const char* key = std::getenv("PELLOR_DEV_UPDATER_PUBKEY"); key && *key) config.updater_pubkey = key;
+  if (const char* ca = std::getenv("PELLOR_DEV_UPDATER_CA"); ca && *ca) trust_update_ca_file(ca);
 #endif
   auto context = build_context_on_thread(std::move(config), embedded_assets(), std::cerr);
   if (!context) std::exit(101);

@@ -92,9 +92,11 @@ class FakeShell : public Shell {
   }
 };
 
-// A context from the compiled-in values with the real asset table.
+// A context from the compiled-in values with the real asset table, minus
+// the release host: tests never ask the production host for updates.
 inline AppContext test_context() {
   auto ctx = build_app_context(built_in_config(), embedded_assets());
+  ctx->updater.endpoints.clear();
   return std::move(ctx).value();
 }
 
