@@ -1,5 +1,6 @@
 #include "main/command_table.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <unordered_map>
@@ -32,6 +33,20 @@ void answer(const CommandReply& reply, CommandResult result) {
     reply.reject(std::move(result).take_error().text);
 }
 
+// The shell settles each page promise exactly once (it holds the page's
+// reply until then); a second answer, from a body that calls `done` twice
+// or throws after answering, is dropped.
+CommandReply answer_once(CommandReply reply) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto target = std::make_shared<CommandReply>(std::move(reply));
+  return CommandReply{[answered, target](std::string json) {
+                        if (!answered->exchange(true)) target->resolve(std::move(json));
+                      },
+                      [answered, target](std::string text) {
+                        if (!answered->exchange(true)) target->reject(std::move(text));
+                      }};
+}
+
 // Nothing a body throws may unwind into the shell.
 template <typename F>
 void guarded(const CommandReply& reply, F&& run) {
@@ -62,7 +77,8 @@ std::vector<std::string_view> command_names() {
 
 }  // namespace commands
 
-void commands::run_command(const Command& cmd, AppHandle& app, const CommandCall& call, CommandReply reply) {
+void commands::run_command(const Command& cmd, AppHandle& app, const CommandCall& call, CommandReply page_reply) {
+  CommandReply reply = answer_once(std::move(page_reply));
   auto args = commands::decode_args(cmd.name, cmd.args, call.args_json);
   if (!args) {
     reply.reject(std::move(args).take_error().text);

@@ -31,8 +31,9 @@ gboolean deliver_reply(gpointer data) {
 }
 
 // Settles the page's promise on the main loop, whichever thread answers.
+// Takes over one reference each of `reply` and `js`, released there.
 void answer(WebKitScriptMessageReply* reply, JSCContext* js, std::string payload) {
-  auto* t = new ReplyTarget{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), std::move(payload)};
+  auto* t = new ReplyTarget{reply, js, std::move(payload)};
   g_main_context_invoke(nullptr, deliver_reply, t);
 }
 
@@ -251,6 +252,10 @@ class GtkShellImpl final : public Shell {
     CommandCall call{text_of("cmd"), text_of("args")};
     if (call.args_json.empty()) call.args_json = "{}";
 
+    // Held from here: an asynchronous command answers after this handler
+    // has returned, and an unreferenced reply is settled when it returns.
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
     CommandReply r;
     r.resolve = [reply, js](std::string json) { answer(reply, js, ok_payload(json)); };
     r.reject = [reply, js](std::string text) { answer(reply, js, err_payload(text)); };

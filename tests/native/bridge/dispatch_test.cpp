@@ -2,6 +2,7 @@
 // stand-ins so every path of the answer is seen.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -115,6 +116,21 @@ TEST(Dispatch, an_async_body_runs_off_the_calling_thread_and_answers_once) {
   auto o = call(c, R"({"base":"http://h:1","key":"k","method":"GET","path":"/p"})", app);
   EXPECT_EQ(o.ok, R"("/p|none")");
   EXPECT_NE(ran_on, caller);
+}
+
+TEST(Dispatch, a_second_answer_from_a_body_never_reaches_the_page) {
+  testing::TestApp app;
+  std::atomic<int> answers = 0;
+  std::promise<void> finished;
+  Command twice{"lan_discover", {}, {}, [&](const AppHandle&, Args, Completion done) {
+                  done(Json::array());
+                  done(CommandResult(error("late")));
+                  finished.set_value();
+                }};
+  CommandReply reply{[&](std::string) { ++answers; }, [&](std::string) { ++answers; }};
+  run_command(twice, app.handle, CommandCall{"lan_discover", "{}"}, reply);
+  ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(answers, 1);
 }
 
 TEST(Dispatch, an_async_command_with_bad_arguments_is_refused_before_its_body_starts) {
