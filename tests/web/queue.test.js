@@ -58,6 +58,15 @@ test('describe may be a function, no optimistic answer gives {}, an unreadable u
   assert.deepEqual(rec.localIds, { top: null, items: [] });
 });
 
+test('a write first tried live keeps the key it was sent with', async () => {
+  const page = newPage();
+  page.state.loggedIn = false;
+  await page.queue.enqueue({ method: 'POST', path: '/sales', idempotencyKey: 'sale-key-1' });
+  const [rec] = await page.queue.list();
+  assert.equal(rec.idempotencyKey, 'sale-key-1');
+  assert.equal(rec.groupId, 'sale-key-1');
+});
+
 test('writes naming an unsent placeholder join its chain; others start their own', async () => {
   const page = newPage();
   const recs = await queued(page, [
