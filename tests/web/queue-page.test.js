@@ -212,12 +212,18 @@ test('two tabs sending the same queue at once apply each write once', async () =
   await fresh(first);
   await fresh(second);
   await rig.remote.up();
-  // Slow answers, so that both tabs' passes are in flight together.
+  // The first send waits until the other tab has sent too, so both passes are surely in flight together.
+  let arrived = 0;
+  let release;
+  const gate = new Promise((r) => { release = r; });
+  const timer = setTimeout(release, 5000);
   await context.route(`${DEV_ORIGIN}/api/v1/_probe/echo`, async (route) => {
-    await new Promise((r) => setTimeout(r, 150));
+    if (++arrived >= 2) release();
+    await gate;
     return route.fallback();
   });
   await Promise.all([run(first, () => PellorQueue.flush()), run(second, () => PellorQueue.flush())]);
+  clearTimeout(timer);
 
   const posts = rig.remote.requestsTo('POST', '/_probe/echo');
   const byKey = new Map();
