@@ -825,6 +825,7 @@
       var iterations = Number(rec.iterations);
       var salt;
       try { salt = fromHex(rec.salt); } catch (e) { throw new Error(MSG_NEVER_HERE); }
+      if (!(iterations > 0)) throw new Error(MSG_NEVER_HERE);
       return pbkdf2Hex(password, salt, iterations).then(function (hash) {
         if (hash !== String(rec.hash).toLowerCase()) throw new Error(MSG_BAD_LOGIN);
         // A record that matches but cannot be opened is as good as none.

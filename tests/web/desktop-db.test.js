@@ -172,7 +172,10 @@ test('offline sign-in: one identifier for a phone however written, the password 
   const other = store.auth.get('722222222');
   store.auth.set('722222222', { ...other, auth_json: store.auth.get('700000001').auth_json });
   store.auth.get('700000001').auth_json = other.auth_json;
-  await assert.rejects(DB.offlineLogin('0700000001', 'pa55 wörd'), (e) => !JSON.stringify(e.message).includes('ACCESS'));
+  const NEVER_HERE = { message: 'You’re offline, and this account has not signed in on this computer before. Connect to the internet to sign in the first time.' };
+  await assert.rejects(DB.offlineLogin('0700000001', 'pa55 wörd'), NEVER_HERE, 'a record that cannot be opened is as good as none');
+  store.auth.get('722222222').iterations = 0;
+  await assert.rejects(DB.offlineLogin('0722222222', 'other'), NEVER_HERE);
 
   // A phone without digits is matched by its trimmed lower-case text.
   await DB.saveOfflineCredential('  Front.Desk ', 'x', answer);
