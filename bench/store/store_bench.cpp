@@ -107,7 +107,8 @@ std::vector<PosInventoryItem> make_batches(int batches, int medicines) {
 
 constexpr const char* kInsert =
     "INSERT INTO pos_inventory_cache (pharmacy_id, inventory_id, medicine_id, brand_name, generic_name, strength, "
-    "dosage_form, quantity, expiry_date, price_retail, cached_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+    "dosage_form, quantity, expiry_date, price_retail, cached_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+    "?11)";
 
 void raw_save(Raw& raw, const std::vector<PosInventoryItem>& items) {
   raw.exec("BEGIN DEFERRED");
@@ -150,9 +151,14 @@ void raw_query(Raw& raw, const std::string& sql, const std::string* pattern) {
         case SQLITE_TEXT:
           bytes += sqlite3_column_text(st, c)[0] + static_cast<std::size_t>(sqlite3_column_bytes(st, c));
           break;
-        case SQLITE_INTEGER: bytes += static_cast<std::size_t>(sqlite3_column_int64(st, c)); break;
-        case SQLITE_FLOAT: bytes += static_cast<std::size_t>(sqlite3_column_double(st, c)); break;
-        default: break;
+        case SQLITE_INTEGER:
+          bytes += static_cast<std::size_t>(sqlite3_column_int64(st, c));
+          break;
+        case SQLITE_FLOAT:
+          bytes += static_cast<std::size_t>(sqlite3_column_double(st, c));
+          break;
+        default:
+          break;
       }
     }
   }
@@ -195,14 +201,24 @@ int main() {
     };
     double cmd = median_ms(list_once, kQueryRuns);
     double floor = median_ms([&] { raw_query(raw, list_sql, nullptr); }, kQueryRuns);
-    double floor_open = median_ms([&] { Raw fresh(path); raw_query(fresh, list_sql, nullptr); }, kQueryRuns);
+    double floor_open = median_ms(
+        [&] {
+          Raw fresh(path);
+          raw_query(fresh, list_sql, nullptr);
+        },
+        kQueryRuns);
     row("list_pos_inventory, 20,000 batches / 5,000 med", cmd, floor, floor_open);
 
     for (const std::string query : {"brand 012", "", "no such medicine"}) {
       const std::string pattern = search_pattern(query);
       double c = median_ms([&] { check(search_pos_inventory(app.handle, "p1", query), "search"); }, kQueryRuns);
       double f = median_ms([&] { raw_query(raw, search_sql, &pattern); }, kQueryRuns);
-      double fo = median_ms([&] { Raw fresh(path); raw_query(fresh, search_sql, &pattern); }, kQueryRuns);
+      double fo = median_ms(
+          [&] {
+            Raw fresh(path);
+            raw_query(fresh, search_sql, &pattern);
+          },
+          kQueryRuns);
       std::string what = "search_pos_inventory \"" + query + "\"";
       row(what.c_str(), c, f, fo);
     }
@@ -234,36 +250,48 @@ int main() {
       if (sqlite3_step(st) != SQLITE_ROW) die("missing key");
       sqlite3_finalize(st);
     };
-    double put = median_ms([&] {
-      for (const auto& k : keys) check(cache_put(app.handle, k, body), "cache_put");
-    }, kCacheRuns);
-    double put_floor = median_ms([&] {
-      for (const auto& k : keys) raw_put(raw, k);
-    }, kCacheRuns);
-    double put_floor_open = median_ms([&] {
-      for (const auto& k : keys) {
-        Raw fresh(path);
-        raw_put(fresh, k);
-      }
-    }, kCacheRuns);
+    double put = median_ms(
+        [&] {
+          for (const auto& k : keys) check(cache_put(app.handle, k, body), "cache_put");
+        },
+        kCacheRuns);
+    double put_floor = median_ms(
+        [&] {
+          for (const auto& k : keys) raw_put(raw, k);
+        },
+        kCacheRuns);
+    double put_floor_open = median_ms(
+        [&] {
+          for (const auto& k : keys) {
+            Raw fresh(path);
+            raw_put(fresh, k);
+          }
+        },
+        kCacheRuns);
     row("cache_put, 1,000 keys (one commit each)", put, put_floor, put_floor_open);
 
-    double get = median_ms([&] {
-      for (const auto& k : keys) {
-        auto r = cache_get(app.handle, k);
-        check(r, "cache_get");
-        if (!r->has_value()) die("missing key");
-      }
-    }, kCacheRuns);
-    double get_floor = median_ms([&] {
-      for (const auto& k : keys) raw_get(raw, k);
-    }, kCacheRuns);
-    double get_floor_open = median_ms([&] {
-      for (const auto& k : keys) {
-        Raw fresh(path);
-        raw_get(fresh, k);
-      }
-    }, kCacheRuns);
+    double get = median_ms(
+        [&] {
+          for (const auto& k : keys) {
+            auto r = cache_get(app.handle, k);
+            check(r, "cache_get");
+            if (!r->has_value()) die("missing key");
+          }
+        },
+        kCacheRuns);
+    double get_floor = median_ms(
+        [&] {
+          for (const auto& k : keys) raw_get(raw, k);
+        },
+        kCacheRuns);
+    double get_floor_open = median_ms(
+        [&] {
+          for (const auto& k : keys) {
+            Raw fresh(path);
+            raw_get(fresh, k);
+          }
+        },
+        kCacheRuns);
     row("cache_get, 1,000 keys", get, get_floor, get_floor_open);
   }
   return 0;

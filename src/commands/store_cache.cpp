@@ -184,7 +184,8 @@ Result<std::optional<OfflineAuth>> auth_get(const AppHandle& app, std::string_vi
   if (!iterations) return std::move(iterations).take_error();
   auto auth_json = column_text(*st, 3);
   if (!auth_json) return std::move(auth_json).take_error();
-  return std::optional<OfflineAuth>(OfflineAuth{std::move(*salt), std::move(*hash), *iterations, std::move(*auth_json)});
+  return std::optional<OfflineAuth>(
+      OfflineAuth{std::move(*salt), std::move(*hash), *iterations, std::move(*auth_json)});
 }
 
 }  // namespace pellor::commands

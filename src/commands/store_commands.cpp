@@ -125,8 +125,7 @@ std::vector<Command> store_commands() {
         return answer(apply_local_sale_to_pos_inventory(app, a.text(0), a.sale_lines(1)));
       });
 
-  add("save_receipt",
-      {{"id", T::Text}, {"pharmacyId", T::Text}, {"saleId", T::OptionalText}, {"payloadJson", T::Text}},
+  add("save_receipt", {{"id", T::Text}, {"pharmacyId", T::Text}, {"saleId", T::OptionalText}, {"payloadJson", T::Text}},
       [](const AppHandle& app, const Args& a) {
         return answer(save_receipt(app, a.text(0), a.text(1), a.optional_text(2), a.text(3)));
       });

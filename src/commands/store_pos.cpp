@@ -52,7 +52,8 @@ constexpr const char* kApplySale =
     "  WHERE pharmacy_id = ?2 AND inventory_id = ?3";
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 Result<PosInventoryItem> read_item(const db::Statement& st) {
@@ -108,13 +109,12 @@ Result<std::vector<PosInventoryItem>> run_pos_query(const AppHandle& app, std::s
 }
 
 // ?1 the pharmacy, ?2..?10 the item's fields in record order, ?11 the time.
-Status bind_batch(db::Statement& st, std::string_view pharmacy_id, const PosInventoryItem& item,
-                  std::string_view now) {
-  for (auto s : {st.bind(1, pharmacy_id), st.bind(2, std::string_view(item.inventory_id)),
-                 st.bind(3, std::string_view(item.medicine_id)), st.bind(4, std::string_view(item.brand_name)),
-                 st.bind(5, item.generic_name), st.bind(6, item.strength), st.bind(7, item.dosage_form),
-                 st.bind(8, item.quantity), st.bind(9, item.expiry_date), st.bind(10, item.price_retail),
-                 st.bind(11, now)})
+Status bind_batch(db::Statement& st, std::string_view pharmacy_id, const PosInventoryItem& item, std::string_view now) {
+  for (auto s :
+       {st.bind(1, pharmacy_id), st.bind(2, std::string_view(item.inventory_id)),
+        st.bind(3, std::string_view(item.medicine_id)), st.bind(4, std::string_view(item.brand_name)),
+        st.bind(5, item.generic_name), st.bind(6, item.strength), st.bind(7, item.dosage_form),
+        st.bind(8, item.quantity), st.bind(9, item.expiry_date), st.bind(10, item.price_retail), st.bind(11, now)})
     if (!s) return s;
   return ok_status();
 }
@@ -195,8 +195,8 @@ Status apply_local_sale_to_pos_inventory(const AppHandle& app, std::string_view 
     if (!up) return std::move(up).take_error();
     for (const auto& line : lines) {
       if (auto s = up->reset(); !s) return s;
-      for (auto s : {up->bind(1, line.quantity), up->bind(2, pharmacy_id),
-                     up->bind(3, std::string_view(line.inventory_id))})
+      for (auto s :
+           {up->bind(1, line.quantity), up->bind(2, pharmacy_id), up->bind(3, std::string_view(line.inventory_id))})
         if (!s) return s;
       if (auto s = up->run(); !s) return s;
     }

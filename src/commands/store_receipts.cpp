@@ -162,9 +162,9 @@ Status save_dashboard_snapshot(const AppHandle& app, std::string_view pharmacy_i
   const std::string now = db::now_timestamp();
   auto st = conn->prepare(kSaveSnapshot);
   if (!st) return std::move(st).take_error();
-  for (auto s : {st->bind(1, pharmacy_id), st->bind(2, kpis_json), st->bind(3, top_products_json),
-                 st->bind(4, orders_by_status_json), st->bind(5, satisfaction_json),
-                 st->bind(6, std::string_view(now))})
+  for (auto s :
+       {st->bind(1, pharmacy_id), st->bind(2, kpis_json), st->bind(3, top_products_json),
+        st->bind(4, orders_by_status_json), st->bind(5, satisfaction_json), st->bind(6, std::string_view(now))})
     if (!s) return s;
   return st->run();
 }
@@ -198,7 +198,15 @@ bool is_plain_file_name(std::string_view name) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20) return false;  // control characters, NUL included
     switch (c) {
-      case '/': case '\\': case ':': case '<': case '>': case '"': case '|': case '?': case '*':
+      case '/':
+      case '\\':
+      case ':':
+      case '<':
+      case '>':
+      case '"':
+      case '|':
+      case '?':
+      case '*':
         return false;
       default:
         break;

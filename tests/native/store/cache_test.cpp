@@ -1,7 +1,6 @@
-#include "commands/store_cache.h"
-
 #include <climits>
 
+#include "commands/store_cache.h"
 #include "db/timestamp.h"
 #include "store_fixture.h"
 
@@ -147,10 +146,11 @@ TEST_F(CacheTest, clear_empties_both_caches_and_keeps_every_other_table) {
   ASSERT_TRUE(cache_put(app.handle, "k", "b").ok());
   ASSERT_TRUE(image_put(app.handle, "https://x/logo.png", "data:image/png;base64,AA==").ok());
   ASSERT_TRUE(auth_save(app.handle, "a@b", "s", "h", 150000, "{}").ok());
-  exec("INSERT INTO receipts VALUES ('r1','p1',NULL,'{}','2024-01-01T00:00:00Z');"
-       "INSERT INTO pos_inventory_cache (pharmacy_id, inventory_id, medicine_id, brand_name, cached_at) "
-       "VALUES ('p1','b1','m1','X','2024-01-01T00:00:00Z');"
-       "INSERT INTO dashboard_snapshot (pharmacy_id, cached_at) VALUES ('p1','2024-01-01T00:00:00Z');");
+  exec(
+      "INSERT INTO receipts VALUES ('r1','p1',NULL,'{}','2024-01-01T00:00:00Z');"
+      "INSERT INTO pos_inventory_cache (pharmacy_id, inventory_id, medicine_id, brand_name, cached_at) "
+      "VALUES ('p1','b1','m1','X','2024-01-01T00:00:00Z');"
+      "INSERT INTO dashboard_snapshot (pharmacy_id, cached_at) VALUES ('p1','2024-01-01T00:00:00Z');");
 
   ASSERT_TRUE(cache_clear(app.handle).ok());
   EXPECT_EQ(count("SELECT COUNT(*) FROM api_cache"), 0);
@@ -184,8 +184,9 @@ TEST_F(CacheTest, offline_auth_is_replaced_whole_by_each_save) {
 }
 
 TEST_F(CacheTest, a_stored_value_of_the_wrong_type_fails_the_lookup) {
-  exec("INSERT INTO offline_auth VALUES ('a@b', 's', 'h', 'many', '{}', '2024-01-01T00:00:00Z');"
-       "INSERT INTO api_cache VALUES ('k', x'00ff', '2024-01-01T00:00:00Z');");
+  exec(
+      "INSERT INTO offline_auth VALUES ('a@b', 's', 'h', 'many', '{}', '2024-01-01T00:00:00Z');"
+      "INSERT INTO api_cache VALUES ('k', x'00ff', '2024-01-01T00:00:00Z');");
   auto auth = auth_get(app.handle, "a@b");
   ASSERT_FALSE(auth.ok());
   EXPECT_EQ(auth.error(), "Invalid column type Text at index: 2, name: iterations");

@@ -94,9 +94,9 @@ TEST_F(ContentionTest, a_single_statement_write_against_a_held_write_lock_fails_
 }
 
 TEST_F(ContentionTest, a_refresh_killed_half_way_leaves_the_previous_mirror_on_the_next_open) {
-  ASSERT_TRUE(save_pos_inventory(app.handle, "p1",
-                                 {batch("old1", "m1", "Alpha", 3), batch("old2", "m2", "Beta", 4),
-                                  batch("old3", "m3", "Gamma", 5)})
+  ASSERT_TRUE(save_pos_inventory(
+                  app.handle, "p1",
+                  {batch("old1", "m1", "Alpha", 3), batch("old2", "m2", "Beta", 4), batch("old3", "m3", "Gamma", 5)})
                   .ok());
   const auto db_file = data_dir() / "pellor.sqlite";
   const auto journal = data_dir() / "pellor.sqlite-journal";
@@ -107,8 +107,8 @@ TEST_F(ContentionTest, a_refresh_killed_half_way_leaves_the_previous_mirror_on_t
   std::vector<PosInventoryItem> refresh;
   const std::string filler(300, 'x');
   for (int i = 0; i < 60'000; ++i)
-    refresh.push_back(batch("n" + std::to_string(i), "m" + std::to_string(i), "New " + std::to_string(i), 1,
-                            std::nullopt, filler));
+    refresh.push_back(
+        batch("n" + std::to_string(i), "m" + std::to_string(i), "New " + std::to_string(i), 1, std::nullopt, filler));
 
   pid_t child = ::fork();
   ASSERT_GE(child, 0);

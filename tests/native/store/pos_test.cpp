@@ -1,9 +1,8 @@
-#include "commands/store_pos.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <random>
 
+#include "commands/store_pos.h"
 #include "store_fixture.h"
 
 namespace pellor::store_tests {
@@ -70,8 +69,8 @@ TEST_F(PosTest, list_orders_by_brand_in_binary_order_and_stops_at_1000) {
   ASSERT_EQ(got.size(), 1000u);
   EXPECT_EQ(got.front().brand_name, "Med0000");
   EXPECT_EQ(got.back().brand_name, "Med0999");
-  EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
-                             [](const auto& a, const auto& b) { return a.brand_name < b.brand_name; }));
+  EXPECT_TRUE(
+      std::is_sorted(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.brand_name < b.brand_name; }));
 }
 
 TEST_F(PosTest, search_matches_brand_or_generic_name_with_the_query_as_plain_text) {
@@ -179,8 +178,9 @@ TEST_F(PosTest, a_sale_takes_quantities_off_without_going_below_zero) {
 TEST_F(PosTest, a_failed_sale_leaves_every_quantity_as_it_was) {
   save("p1", {batch("b1", "m1", "A", 5), batch("b2", "m2", "B", 5)});
   // A trigger stands in for any engine failure on the second line.
-  exec("CREATE TRIGGER refuse AFTER UPDATE ON pos_inventory_cache WHEN NEW.inventory_id = 'b2' "
-       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+  exec(
+      "CREATE TRIGGER refuse AFTER UPDATE ON pos_inventory_cache WHEN NEW.inventory_id = 'b2' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
   auto s = apply_local_sale_to_pos_inventory(app.handle, "p1", {{"b1", 2}, {"b2", 2}});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "refused by test");
@@ -194,8 +194,9 @@ TEST_F(PosTest, rows_are_read_by_their_stored_types) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].price_retail, 1500.0);  // an integer price reads as a real
 
-  exec("INSERT INTO pos_inventory_cache VALUES ('p1','b2','m2','B',NULL,NULL,NULL,'lots',NULL,NULL,"
-       "'2024-01-01T00:00:00Z')");
+  exec(
+      "INSERT INTO pos_inventory_cache VALUES ('p1','b2','m2','B',NULL,NULL,NULL,'lots',NULL,NULL,"
+      "'2024-01-01T00:00:00Z')");
   auto bad = list_pos_inventory(app.handle, "p1");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Invalid column type Text at index: 6, name: quantity");

@@ -1,7 +1,6 @@
-#include "commands/store_receipts.h"
-
 #include <fstream>
 
+#include "commands/store_receipts.h"
 #include "db/timestamp.h"
 #include "store_fixture.h"
 
@@ -53,12 +52,12 @@ TEST_F(ReceiptsTest, list_answers_newest_first_cut_at_the_limit) {
 TEST_F(ReceiptsTest, each_snapshot_save_keeps_the_figures_it_does_not_carry) {
   EXPECT_FALSE(get_dashboard_snapshot(app.handle, "p1")->has_value());
 
-  ASSERT_TRUE(save_dashboard_snapshot(app.handle, "p1", R"({"sales":5})", std::nullopt, std::nullopt, std::nullopt)
-                  .ok());
+  ASSERT_TRUE(
+      save_dashboard_snapshot(app.handle, "p1", R"({"sales":5})", std::nullopt, std::nullopt, std::nullopt).ok());
   auto first = get_dashboard_snapshot(app.handle, "p1");
   ASSERT_TRUE(first.ok() && first->has_value());
-  EXPECT_EQ(**first, (DashboardSnapshot{R"({"sales":5})", std::nullopt, std::nullopt, std::nullopt,
-                                        (*first)->cached_at}));
+  EXPECT_EQ(**first,
+            (DashboardSnapshot{R"({"sales":5})", std::nullopt, std::nullopt, std::nullopt, (*first)->cached_at}));
 
   exec("UPDATE dashboard_snapshot SET cached_at = '2024-01-01T00:00:00Z'");
   ASSERT_TRUE(save_dashboard_snapshot(app.handle, "p1", std::nullopt, "[1,2]", std::nullopt, std::nullopt).ok());
@@ -128,7 +127,7 @@ TEST_F(PhotoTest, a_photo_file_that_is_gone_answers_null) {
 }
 
 TEST_F(PhotoTest, a_user_id_that_is_not_a_plain_file_name_is_refused_with_nothing_written) {
-  const std::string ids[] = {"",  ".",   "..",   "a/b", "a\\b", "c:",  "../evil", "..\\evil",
+  const std::string ids[] = {"",     ".",   "..",  "a/b", "a\\b", "c:",  "../evil", "..\\evil",
                              "/abs", "x<y", "x>y", "q?",  "s*",   "p|q", "d\"q",    std::string("n\0ul", 4),
                              "tab\t"};
   for (const auto& id : ids) {

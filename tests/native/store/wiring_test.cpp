@@ -28,14 +28,19 @@ TEST(StoreCommands, are_registered_with_the_keys_and_types_the_pages_send) {
       {"image_get", {{"url", T::Text}}},
       {"image_has", {{"url", T::Text}}},
       {"auth_save",
-       {{"identifier", T::Text}, {"salt", T::Text}, {"hash", T::Text}, {"iterations", T::Int64}, {"authJson", T::Text}}},
+       {{"identifier", T::Text},
+        {"salt", T::Text},
+        {"hash", T::Text},
+        {"iterations", T::Int64},
+        {"authJson", T::Text}}},
       {"auth_get", {{"identifier", T::Text}}},
       {"save_pos_inventory", {{"pharmacyId", T::Text}, {"items", T::PosItems}}},
       {"list_pos_inventory", {{"pharmacyId", T::Text}}},
       {"search_pos_inventory", {{"pharmacyId", T::Text}, {"query", T::Text}}},
       {"upsert_local_pos_batch", {{"pharmacyId", T::Text}, {"item", T::PosItem}}},
       {"apply_local_sale_to_pos_inventory", {{"pharmacyId", T::Text}, {"items", T::PosSaleLines}}},
-      {"save_receipt", {{"id", T::Text}, {"pharmacyId", T::Text}, {"saleId", T::OptionalText}, {"payloadJson", T::Text}}},
+      {"save_receipt",
+       {{"id", T::Text}, {"pharmacyId", T::Text}, {"saleId", T::OptionalText}, {"payloadJson", T::Text}}},
       {"get_receipt", {{"id", T::Text}}},
       {"list_receipts", {{"pharmacyId", T::Text}, {"limit", T::Int64}}},
       {"save_dashboard_snapshot",
@@ -66,28 +71,36 @@ using WiringTest = StoreTest;
 
 TEST_F(WiringTest, lookups_answer_null_and_records_keep_their_declared_key_order) {
   const auto& a = app.handle;
-  for (auto [name, arg] : {std::pair{"cache_get", "k"}, {"cache_get_like", "k"}, {"cache_last_synced", "k"},
-                           {"image_get", "u"}, {"auth_get", "i"}, {"get_receipt", "r"},
-                           {"get_dashboard_snapshot", "p"}, {"get_profile_photo", "u"}})
+  for (auto [name, arg] : {std::pair{"cache_get", "k"},
+                           {"cache_get_like", "k"},
+                           {"cache_last_synced", "k"},
+                           {"image_get", "u"},
+                           {"auth_get", "i"},
+                           {"get_receipt", "r"},
+                           {"get_dashboard_snapshot", "p"},
+                           {"get_profile_photo", "u"}})
     EXPECT_EQ(call(a, name, {std::string(arg)}), Json(nullptr)) << name;
   EXPECT_EQ(call(a, "image_has", {std::string("u")}), Json(false));
 
-  EXPECT_EQ(call(a, "auth_save", {std::string("a@b"), std::string("s1"), std::string("h1"), std::int64_t{150000},
-                                  std::string("{}")}),
+  EXPECT_EQ(call(a, "auth_save",
+                 {std::string("a@b"), std::string("s1"), std::string("h1"), std::int64_t{150000}, std::string("{}")}),
             Json(nullptr));
   EXPECT_EQ(call(a, "auth_get", {std::string("a@b")}).dump(),
             R"({"salt":"s1","hash":"h1","iterations":150000,"auth_json":"{}"})");
 
-  exec("INSERT INTO api_cache VALUES ('k', '[1]', '2024-03-01T09:05:07Z');"
-       "INSERT INTO receipts VALUES ('r1','p1',NULL,'{\"t\":1}','2024-03-01T09:05:07Z');"
-       "INSERT INTO dashboard_snapshot VALUES ('p1','{}',NULL,NULL,'3','2024-03-01T09:05:07Z');");
+  exec(
+      "INSERT INTO api_cache VALUES ('k', '[1]', '2024-03-01T09:05:07Z');"
+      "INSERT INTO receipts VALUES ('r1','p1',NULL,'{\"t\":1}','2024-03-01T09:05:07Z');"
+      "INSERT INTO dashboard_snapshot VALUES ('p1','{}',NULL,NULL,'3','2024-03-01T09:05:07Z');");
   EXPECT_EQ(call(a, "cache_get", {std::string("k")}).dump(), R"({"body":"[1]","cached_at":"2024-03-01T09:05:07Z"})");
   EXPECT_EQ(call(a, "cache_last_synced", {std::string("k")}), Json("2024-03-01T09:05:07Z"));
-  EXPECT_EQ(call(a, "get_receipt", {std::string("r1")}).dump(),
-            R"({"id":"r1","pharmacy_id":"p1","sale_id":null,"payload_json":"{\"t\":1}","created_at":"2024-03-01T09:05:07Z"})");
+  EXPECT_EQ(
+      call(a, "get_receipt", {std::string("r1")}).dump(),
+      R"({"id":"r1","pharmacy_id":"p1","sale_id":null,"payload_json":"{\"t\":1}","created_at":"2024-03-01T09:05:07Z"})");
   EXPECT_EQ(call(a, "list_receipts", {std::string("p1"), std::int64_t{100}}).size(), 1u);
-  EXPECT_EQ(call(a, "get_dashboard_snapshot", {std::string("p1")}).dump(),
-            R"({"kpis_json":"{}","top_products_json":null,"orders_by_status_json":null,"satisfaction_json":"3","cached_at":"2024-03-01T09:05:07Z"})");
+  EXPECT_EQ(
+      call(a, "get_dashboard_snapshot", {std::string("p1")}).dump(),
+      R"({"kpis_json":"{}","top_products_json":null,"orders_by_status_json":null,"satisfaction_json":"3","cached_at":"2024-03-01T09:05:07Z"})");
 }
 
 TEST_F(WiringTest, the_batch_mirror_round_trips_through_the_commands) {
@@ -131,14 +144,30 @@ TEST_F(WiringTest, optional_texts_absent_bind_null) {
 std::vector<ArgValue> placeholder_args(const Command& c) {
   std::vector<ArgValue> v;
   for (const auto& spec : c.args) switch (spec.type) {
-      case T::Text: v.emplace_back(std::string("x")); break;
-      case T::OptionalText: v.emplace_back(std::monostate{}); break;
-      case T::Int64: v.emplace_back(std::int64_t{1}); break;
-      case T::UInt16: v.emplace_back(std::uint16_t{1}); break;
-      case T::Bytes: v.emplace_back(std::vector<std::uint8_t>{1}); break;
-      case T::PosItem: v.emplace_back(batch("b", "m", "X", 1)); break;
-      case T::PosItems: v.emplace_back(std::vector<PosInventoryItem>{}); break;
-      case T::PosSaleLines: v.emplace_back(std::vector<PosSaleLine>{}); break;
+      case T::Text:
+        v.emplace_back(std::string("x"));
+        break;
+      case T::OptionalText:
+        v.emplace_back(std::monostate{});
+        break;
+      case T::Int64:
+        v.emplace_back(std::int64_t{1});
+        break;
+      case T::UInt16:
+        v.emplace_back(std::uint16_t{1});
+        break;
+      case T::Bytes:
+        v.emplace_back(std::vector<std::uint8_t>{1});
+        break;
+      case T::PosItem:
+        v.emplace_back(batch("b", "m", "X", 1));
+        break;
+      case T::PosItems:
+        v.emplace_back(std::vector<PosInventoryItem>{});
+        break;
+      case T::PosSaleLines:
+        v.emplace_back(std::vector<PosSaleLine>{});
+        break;
     }
   return v;
 }
@@ -150,8 +179,8 @@ TEST(StoreCommandsWithoutDataFolder, fail_with_the_fixed_prefix_and_the_photo_sa
     for (const auto& c : store_commands()) {
       auto r = c.sync(app.handle, Args(placeholder_args(c)));
       ASSERT_FALSE(r.ok()) << c.name;
-      EXPECT_EQ(r.error(), c.name == "save_profile_photo" ? "no home folder"
-                                                          : "could not resolve app data dir: no home folder")
+      EXPECT_EQ(r.error(),
+                c.name == "save_profile_photo" ? "no home folder" : "could not resolve app data dir: no home folder")
           << c.name;
     }
   }
