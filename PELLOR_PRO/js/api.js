@@ -67,6 +67,8 @@
   }
 
   var API_BASE = chooseApiBase(window.location, SHELL);
+  // Time of the last request that got no answer; 0 while the service answers.
+  if (typeof window.__pellorCloudDownAt !== 'number') window.__pellorCloudDownAt = 0;
 
   // ---- Desktop modules ----------------------------------------------------
   // The three bridge modules must run before any page script, so they are

@@ -314,3 +314,74 @@ test('desktop sign-in with no answer uses the saved sign-in; a successful one sa
   await on.Pellor.login('0700', 'pw');
   same(log.at(-1), ['save', '0700', 'pw', 'u1']);
 });
+
+test('the current pharmacy is the first of /pharmacies/mine, an empty list is refused; concurrent membership loads share one GET', async () => {
+  const none = loadApi({ fetch: answering({ 'GET /pharmacies/mine': { body: [] } }) });
+  await assert.rejects(none.Pellor.ensurePharmacyId(), /^Error: This account has no pharmacy yet\.$/);
+
+  const env = loadApi({ fetch: answering({
+    'GET /pharmacies/mine': { body: [{ id: 'p1' }, { id: 'p2' }] },
+    'GET /pharmacies/p1/me': { body: { pharmacy_id: 'p1', is_owner: false, permissions: ['pos_sales'] } },
+  }) });
+  const [a, b] = await Promise.all([env.Pellor.loadMembership(), env.Pellor.loadMembership()]);
+  same([a, b], [{ pharmacy_id: 'p1', is_owner: false, permissions: ['pos_sales'] }, { pharmacy_id: 'p1', is_owner: false, permissions: ['pos_sales'] }]);
+  assert.equal(env.storage.get('pellor_pharmacy_id'), 'p1');
+  assert.equal(env.fetches.filter((f) => f.url.endsWith('/pharmacies/p1/me')).length, 1);
+  await env.Pellor.loadMembership();
+  assert.equal(env.fetches.filter((f) => f.url.endsWith('/pharmacies/p1/me')).length, 1, 'kept until forced');
+  await env.Pellor.loadMembership(true);
+  assert.equal(env.fetches.filter((f) => f.url.endsWith('/pharmacies/p1/me')).length, 2);
+});
+
+test('an upload with no network is spooled with its fields and query; with a network it is not', async () => {
+  const spooled = [];
+  const PellorFileQueue = { enqueue: async (rec) => { spooled.push(rec); return 1; } };
+  const form = () => {
+    const f = new FormData();
+    f.append('file', new Blob(['png'], { type: 'image/png' }), 'photo.png');
+    f.append('caption', 'Front shelf');
+    return f;
+  };
+  const off = loadApi({ online: false, modules: { PellorFileQueue } });
+  const answer = await off.Pellor.postForm('/pharmacies/p1/gallery?kind=cover', form(), { queueableOffline: true, describe: 'Cover photo', entityKind: 'photo' });
+  assert.equal(answer._optimistic, true);
+  assert.equal(answer._pendingUpload, true);
+  assert.equal(typeof answer.image_url, 'string');
+  assert.equal(spooled.length, 1);
+  same({ ...spooled[0], file: undefined }, { path: '/pharmacies/p1/gallery', fieldName: 'file', fields: { caption: 'Front shelf' }, query: 'kind=cover', describe: 'Cover photo', entityKind: 'photo' });
+  assert.equal(spooled[0].file.name, 'photo.png');
+  same(await off.Pellor.postForm('/x', form(), { queueableOffline: true, optimisticResponse: () => ({ mine: 1 }) }), { mine: 1 });
+
+  const on = loadApi({ online: true, modules: { PellorFileQueue } });
+  await assert.rejects(on.Pellor.postForm('/x', form(), { queueableOffline: true }), /Could not reach the server/);
+  const notMarked = loadApi({ online: false, modules: { PellorFileQueue } });
+  await assert.rejects(notMarked.Pellor.postForm('/x', form()), /this needs a connection/);
+  assert.equal(spooled.length, 2);
+});
+
+test('an upload re-send refreshes once on 401, says "offline" with no answer, and reports the upload failure', async () => {
+  let n = 0;
+  const env = loadApi({
+    storage: { pellor_access_token: 'old', pellor_refresh_token: 'r1' },
+    fetch: answering((url, init) => {
+      if (url.endsWith('/auth/refresh')) return { body: { access_token: 'new', refresh_token: 'r2' } };
+      n++;
+      return init.headers.Authorization === 'Bearer new' ? { body: { url: 'https://x/p.png' } } : { status: 401, body: { detail: 'Token expired' } };
+    }),
+  });
+  same(await env.Pellor.uploadForSync('/p/photo', { blob: new Blob(['x']), fields: { a: '1' }, query: 'v=2', idempotencyKey: 'k9' }), { url: 'https://x/p.png' });
+  assert.equal(n, 2);
+  const last = env.fetches.at(-1);
+  assert.match(last.url, /\/p\/photo\?v=2$/);
+  assert.equal(last.init.headers['Idempotency-Key'], 'k9');
+  assert.deepEqual([...last.init.body.keys()], ['a', 'file']);
+  assert.equal(last.init.body.get('file').name, 'upload');
+
+  const down = loadApi();
+  await assert.rejects(down.Pellor.uploadForSync('/p', { blob: new Blob(['x']) }), (e) => e.message === 'offline' && e.offline === true);
+  const refused = loadApi({ fetch: answering(() => ({ status: 413, body: '' })) });
+  await assert.rejects(refused.Pellor.uploadForSync('/p', { blob: new Blob(['x']) }), (e) => e.message === 'Upload failed (413)' && e.status === 413);
+  const expired = loadApi({ storage: { pellor_access_token: 't' }, fetch: answering(() => ({ status: 401, body: '' })) });
+  await assert.rejects(expired.Pellor.uploadForSync('/p', { blob: new Blob(['x']) }), (e) => e.message === 'Session expired' && e.status === 401);
+  assert.equal(expired.storage.get('pellor_access_token'), 't', 'a re-send does not sign out');
+});
