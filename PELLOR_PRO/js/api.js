@@ -815,6 +815,767 @@
   // Badges, bell, queue panel, polling, warm-up, push, medicine labels, pack
   // types, button spinner and the desktop start-up block attach to `Pellor`
   // here. They live in this same file but are kept apart from the client core.
+  (function widgets() {
+    var POLL_MS = 25000;
+    var BELL_MAX = 12;
+    var DONE_ORDER = ['preparing', 'ready_for_pickup', 'out_for_delivery', 'delivered', 'cancelled', 'prescription_rejected'];
+    var SEEN_DISPUTES = 'pellor_seen_disputes';
+    var BELL_PATH = 'M18 8a6 6 0 1 0-12 0';
+    var post = withMethod('POST');
+    var patch = withMethod('PATCH');
+
+    // Push: the vendor's web configuration and the VAPID public key belong to
+    // the deployment; with no VAPID key here push stays off.
+    var PUSH = {
+      sdkBase: 'https://www.gstatic.com/firebasejs/10.14.1/',
+      vapidKey: '',
+      firebase: { apiKey: '', authDomain: '', projectId: '', storageBucket: '', messagingSenderId: '', appId: '' },
+    };
+
+    var WARM_PATHS = ['', '/me', '/reports/dashboard?period=month', '/inventory/summary', '/suppliers',
+      '/wholesale/customers', '/wholesale/invoices', '/expenses', '/stocktake', '/grn', '/pos/sales'];
+
+    function countText(n) { return n > 99 ? '99+' : String(n); }
+    function listOf(v) {
+      if (Array.isArray(v)) return v;
+      if (v && typeof v === 'object' && Array.isArray(v.items)) return v.items;
+      return [];
+    }
+    function addStyle(id, css) {
+      if (document.getElementById(id)) return;
+      var st = document.createElement('style');
+      st.id = id;
+      st.textContent = css;
+      (document.head || document.documentElement).appendChild(st);
+    }
+    function toast(message, isError) {
+      if (typeof window.showToast !== 'function') return false;
+      try { window.showToast(message, !!isError); } catch (e) { /* the page's toast is its own */ }
+      return true;
+    }
+    function pageHidden() { return document.visibilityState === 'hidden'; }
+
+    // ---- Medicine labels -------------------------------------------------------------
+    function textOf(v) { return v === null || v === undefined ? '' : String(v); }
+    function medicineLabel(m) {
+      if (!m || typeof m !== 'object') return '';
+      var head = [textOf(m.brand_name), textOf(m.strength)].filter(Boolean).join(' ');
+      var tail = [textOf(m.generic_name), textOf(m.dosage_form)].filter(Boolean).join(' \u00b7 ');
+      if (!tail) return head;
+      return head + ' \u2014 ' + tail;
+    }
+    function medicineLabelHtml(m) {
+      var html = escapeHtml(medicineLabel(m));
+      var strength = m && typeof m === 'object' ? escapeHtml(textOf(m.strength)) : '';
+      if (!strength) return html;
+      var at = html.indexOf(strength);
+      if (at < 0) return html;
+      return html.slice(0, at) + '<span class="med-strength">' + strength + '</span>' + html.slice(at + strength.length);
+    }
+    function brandOnly(label) {
+      var s = label == null ? '' : String(label);
+      var at = s.indexOf('\u2014');
+      return at < 0 ? s : s.slice(0, at).trim();
+    }
+    function genericOnly(label) {
+      var s = label == null ? '' : String(label);
+      var at = s.indexOf('\u2014');
+      if (at < 0) return '';
+      var rest = s.slice(at + 1);
+      var dot = rest.indexOf('\u00b7');
+      return (dot < 0 ? rest : rest.slice(0, dot)).trim();
+    }
+
+    // ---- Pack types ---------------------------------------------------------------------
+    var PACK_TYPES = [
+      ['pc', 'Piece', 'Pc'], ['tab', 'Tablet', 'Tab'], ['cap', 'Capsule', 'Cap'], ['strip', 'Strip', 'Strip'],
+      ['blister', 'Blister', 'Blister'], ['box', 'Box', 'Box'], ['bottle', 'Bottle', 'Btl'], ['vial', 'Vial', 'Vial'],
+      ['amp', 'Ampoule', 'Amp'], ['sachet', 'Sachet', 'Sch'], ['tube', 'Tube', 'Tube'], ['syringe', 'Syringe', 'Syr'],
+      ['inhaler', 'Inhaler', 'Inh'], ['nebule', 'Nebule', 'Neb'], ['patch', 'Patch', 'Patch'],
+      ['suppository', 'Suppository', 'Supp'], ['pessary', 'Pessary', 'Pess'], ['packet', 'Packet', 'Pkt'],
+      ['kit', 'Kit', 'Kit'], ['pair', 'Pair', 'Pr'], ['roll', 'Roll', 'Roll'], ['carton', 'Carton', 'Ctn'],
+      ['jar', 'Jar', 'Jar'], ['other', 'Other', 'Other'],
+    ].map(function (r) { return { code: r[0], name: r[1], abbr: r[2] }; });
+
+    function packTypeOptions(placeholder) {
+      var names = PACK_TYPES.map(function (p) { return p.name; }).sort(function (a, b) { return a.localeCompare(b); });
+      return [{ value: '', label: placeholder === undefined || placeholder === null ? 'Select' : String(placeholder) }]
+        .concat(names.map(function (n) { return { value: n, label: n }; }));
+    }
+    function packAbbr(value) {
+      if (value === null || value === undefined || value === '') return '';
+      var key = String(value).trim().toLowerCase();
+      for (var i = 0; i < PACK_TYPES.length; i++) {
+        if (PACK_TYPES[i].code === key || PACK_TYPES[i].name.toLowerCase() === key) return PACK_TYPES[i].abbr;
+      }
+      return value;
+    }
+    function rankMatches(options, term) {
+      var list = Array.isArray(options) ? options : [];
+      var t = term == null ? '' : String(term).trim().toLowerCase();
+      if (!t) return list.slice();
+      var first = [];
+      var later = [];
+      list.forEach(function (o) {
+        var label = String(o && o.label != null ? o.label : '').toLowerCase();
+        var at = label.indexOf(t);
+        if (at === 0) first.push(o); else if (at > 0) later.push(o);
+      });
+      return first.concat(later);
+    }
+
+    // ---- Busy buttons -------------------------------------------------------------------
+    var BTN_CSS =
+      '.pelk-btn-loading{cursor:progress}' +
+      '.pelk-spinner{display:inline-block;width:14px;height:14px;margin-right:8px;vertical-align:-2px;border-radius:50%;' +
+      'border:2px solid rgba(255,255,255,.45);border-top-color:#fff;animation:pelkSpin .7s linear infinite;box-sizing:border-box}' +
+      '.pelk-spinner.pelk-spinner-dark{border-color:rgba(31,72,66,.25);border-top-color:#1f4842}' +
+      '@keyframes pelkSpin{to{transform:rotate(360deg)}}';
+    function setButtonLoading(btn, loading, label) {
+      if (!btn || !btn.getAttribute) return;
+      var busy = btn.getAttribute('data-pelk-loading') === '1';
+      if (loading) {
+        if (busy) return;
+        addStyle('pelkBtnLoadingStyle', BTN_CSS);
+        btn.setAttribute('data-pelk-html', btn.innerHTML);
+        btn.setAttribute('data-pelk-loading', '1');
+        btn.disabled = true;
+        btn.classList.add('pelk-btn-loading');
+        var dark = btn.classList.contains('pelk-spinner-dark');
+        btn.innerHTML = '<span class="pelk-spinner' + (dark ? ' pelk-spinner-dark' : '') + '" aria-hidden="true"></span>' +
+          escapeHtml(label === undefined || label === null ? 'Please wait\u2026' : label);
+        return;
+      }
+      if (!busy) return;
+      btn.disabled = false;
+      btn.classList.remove('pelk-btn-loading');
+      btn.innerHTML = btn.getAttribute('data-pelk-html') || '';
+      btn.removeAttribute('data-pelk-html');
+      btn.removeAttribute('data-pelk-loading');
+    }
+
+    // ---- Sidebar badges -------------------------------------------------------------------
+    var BADGE_CSS =
+      '.pellor-orders-badge{display:inline-flex;align-items:center;justify-content:center;margin-left:auto;min-width:18px;' +
+      'height:18px;padding:0 5px;border-radius:999px;background:#f73540;color:#fff;font:800 10px/1 var(--font-body,system-ui,sans-serif);' +
+      'box-sizing:border-box;flex:none}';
+
+    function navLink(file) {
+      var roots = document.querySelectorAll('.pk-sidebar, aside, nav');
+      for (var r = 0; r < roots.length; r++) {
+        var links = roots[r].querySelectorAll('a[href]');
+        for (var i = 0; i < links.length; i++) {
+          if (targetFile(links[i].getAttribute('href')) === file) return links[i];
+        }
+      }
+      return null;
+    }
+    function paintBadge(file, n) {
+      var link = navLink(file);
+      if (!link) return;
+      var old = link.querySelectorAll('.pellor-orders-badge');
+      Array.prototype.forEach.call(old, function (b) { b.remove(); });
+      if (!(n > 0)) return;
+      addStyle('pellorOrdersBadgeStyle', BADGE_CSS);
+      var b = document.createElement('span');
+      // pelk-nav-badge lets the folded sidebar shrink it to a dot.
+      b.className = 'pellor-orders-badge pelk-nav-badge';
+      b.textContent = countText(n);
+      link.appendChild(b);
+    }
+    function mountBadge(file, count) {
+      if (!isLoggedIn() || !navLink(file)) return Promise.resolve();
+      return ensurePharmacyId().then(function (pid) { return count(encodeURIComponent(pid), pid); })
+        .then(function (n) { paintBadge(file, Number(n) || 0); }, function () { paintBadge(file, 0); });
+    }
+
+    function mountOrdersBadge() {
+      return mountBadge('orders-full.html', function (pid) {
+        return get('/pharmacies/' + pid + '/orders').then(function (rows) {
+          return listOf(rows).filter(function (o) { return o && DONE_ORDER.indexOf(String(o.status)) < 0; }).length;
+        });
+      });
+    }
+    function mountRxBadge() {
+      return mountBadge('prescription-review.html', function (pid) {
+        return get('/pharmacies/' + pid + '/rx-requests', { status: 'pending' }).then(function (rows) { return listOf(rows).length; });
+      });
+    }
+
+    var norvashSeen = null;
+    function alertTone() {
+      try {
+        var AC = window.AudioContext || window.webkitAudioContext;
+        if (!AC) return;
+        var ctx = new AC();
+        var osc = ctx.createOscillator();
+        var gain = ctx.createGain();
+        var t = ctx.currentTime;
+        osc.type = 'sine';
+        osc.frequency.value = 880;
+        gain.gain.setValueAtTime(0.0001, t);
+        gain.gain.exponentialRampToValueAtTime(0.15, t + 0.02);
+        gain.gain.exponentialRampToValueAtTime(0.0001, t + 0.35);
+        osc.connect(gain);
+        gain.connect(ctx.destination);
+        osc.start(t);
+        osc.stop(t + 0.35);
+        osc.onended = function () { if (ctx.close) ctx.close().catch(function () {}); };
+      } catch (e) { /* no sound here */ }
+    }
+    function mountNorvashBadge() {
+      return mountBadge('norvash.html', function (pid) {
+        return get('/pharmacies/' + pid + '/norvash/inbox').then(function (rows) {
+          var open = listOf(rows).filter(function (r) { return r && (r.status === 'pending' || r.status === 'viewed'); });
+          var ids = open.map(function (r) { return String(r.id); });
+          var fresh = norvashSeen !== null && ids.some(function (id) { return !norvashSeen.has(id); });
+          if (norvashSeen === null) norvashSeen = new Set();
+          ids.forEach(function (id) { norvashSeen.add(id); });
+          if (fresh) {
+            alertTone();
+            toast('New Norvash request received');
+          }
+          return open.length;
+        });
+      });
+    }
+
+    function seenDisputes() {
+      var m = lsJson(SEEN_DISPUTES);
+      return m && typeof m === 'object' && !Array.isArray(m) ? m : {};
+    }
+    function mountMessagesBadge() {
+      return mountBadge('messages.html', function (pid, rawPid) {
+        var q = { pharmacy_id: rawPid };
+        function orEmpty(p) { return p.then(listOf, function () { return []; }); }
+        return Promise.all([
+          orEmpty(get('/chat/threads', q)),
+          orEmpty(get('/support/tickets/mine', q)),
+          orEmpty(get('/pharmacies/' + pid + '/disputes')),
+        ]).then(function (r) {
+          var unread = r[0].reduce(function (s, t) { var n = Number(t && t.unread_count); return s + (isFinite(n) && n > 0 ? n : 0); }, 0);
+          var tickets = r[1].filter(function (t) { return t && t.status !== 'resolved'; }).length;
+          var seen = seenDisputes();
+          var disputes = r[2].filter(function (d) {
+            if (!d || !d.resolution_notes) return false;
+            var mark = d.resolved_at ? d.resolved_at : d.status;
+            return seen[String(d.id)] !== mark;
+          }).length;
+          return unread + tickets + disputes;
+        });
+      });
+    }
+    function decrementMessagesBadge(by) {
+      var link = navLink('messages.html');
+      var b = link && link.querySelector('.pellor-orders-badge');
+      if (!b) return;
+      var text = b.textContent.trim();
+      if (!/^\d+$/.test(text)) return;
+      var left = Number(text) - (Number(by) || 0);
+      if (left <= 0) b.remove(); else b.textContent = countText(left);
+    }
+
+    // ---- Notification bell ------------------------------------------------------------------
+    // Matched in this order against the type text; the first match wins.
+    var NOTIF_TYPES = [
+      { patterns: ['delivered'], label: 'Delivered', icon: 'ph-package', cls: 'delivered', opens: 'order' },
+      { patterns: ['new_order', 'order_status', 'order'], label: 'Orders', icon: 'ph-shopping-bag', cls: 'order', opens: 'order' },
+      { patterns: ['payment'], label: 'Payments', icon: 'ph-currency-circle-dollar', cls: 'payment', opens: 'transactions.html' },
+      { patterns: ['medicine_request'], label: 'New items', icon: 'ph-clipboard-text', cls: 'request', opens: 'item-request.html' },
+      { patterns: ['norvash'], label: 'Norvash', icon: 'ph-shopping-cart-simple', cls: 'request', opens: 'norvash.html' },
+      { patterns: ['review'], label: 'Reviews', icon: 'ph-star', cls: 'review', opens: 'settings.html' },
+      { patterns: ['stock', 'inventory'], label: 'Stock', icon: 'ph-stack', cls: 'stock', opens: 'inventory.html' },
+      { patterns: ['prescription', 'rx'], label: 'Prescriptions', icon: 'ph-first-aid-kit', cls: 'request', opens: 'prescription-review.html' },
+    ];
+    var NOTIF_OTHER = { patterns: [], label: 'General', icon: 'ph-bell', cls: 'none', opens: null };
+
+    function notifType(type) {
+      var t = String(type == null ? '' : type).toLowerCase();
+      for (var i = 0; i < NOTIF_TYPES.length; i++) {
+        if (NOTIF_TYPES[i].patterns.some(function (p) { return t.indexOf(p) >= 0; })) return NOTIF_TYPES[i];
+      }
+      return NOTIF_OTHER;
+    }
+    function payloadOf(n) {
+      var p = n && n.payload;
+      if (typeof p === 'string') { try { p = JSON.parse(p); } catch (e) { p = null; } }
+      return p && typeof p === 'object' ? p : {};
+    }
+    function notifTarget(n) {
+      var kind = notifType(n && n.type);
+      if (kind.opens !== 'order') return kind.opens;
+      var id = payloadOf(n).order_id;
+      return id === undefined || id === null || id === '' ? 'orders-full.html' : 'orders-full.html?order=' + encodeURIComponent(String(id));
+    }
+
+    var NOTIF_CSS =
+      '.pelk-notif{position:relative;display:inline-flex}' +
+      '.pelk-notif-count,.pelk-queue-count{position:absolute;top:-4px;right:-4px;min-width:18px;height:18px;padding:0 5px;border-radius:999px;' +
+      'background:#f73540;color:#fff;font:800 10px/18px var(--font-body,system-ui,sans-serif);text-align:center;box-sizing:border-box;pointer-events:none}' +
+      '.pelk-notif-panel,.pelk-queue-panel{position:fixed;z-index:1200;background:#fff;border:1px solid var(--border,#e6e8e7);border-radius:16px;' +
+      'box-shadow:0 18px 48px rgba(16,38,34,.18);font-family:var(--font-body,system-ui,sans-serif);color:var(--text-dark,#1a1a1a);' +
+      'max-width:calc(100vw - 24px);box-sizing:border-box;overflow:hidden;transform-origin:top right;opacity:0;transform:scale(.96) translateY(-6px);' +
+      'pointer-events:none;transition:opacity .16s ease,transform .16s ease;visibility:hidden}' +
+      '.pelk-notif-panel.open,.pelk-queue-panel.open{opacity:1;transform:none;pointer-events:auto;visibility:visible}' +
+      '.pelk-notif-panel{width:352px}' +
+      '.pelk-notif-head,.pelk-queue-head{display:flex;align-items:center;justify-content:space-between;padding:14px 16px;border-bottom:1px solid var(--border,#e6e8e7)}' +
+      '.pelk-notif-head h3,.pelk-queue-head h3{margin:0;font-size:15px;font-weight:700}' +
+      '.pelk-notif-all{border:0;background:none;color:var(--tropical-forest,#1f4842);font-weight:700;font-size:12.5px;cursor:pointer}' +
+      '.pelk-notif-all:disabled{opacity:.45;cursor:default}' +
+      '.pelk-notif-list,.pelk-queue-list{max-height:380px;overflow:auto}' +
+      '.pelk-notif-item{display:flex;gap:10px;width:100%;text-align:left;border:0;background:none;padding:11px 16px;cursor:pointer;font:inherit;color:inherit}' +
+      '.pelk-notif-item:hover{background:#f6f8f7}' +
+      '.pelk-notif-icon{flex:none;width:34px;height:34px;border-radius:50%;display:inline-flex;align-items:center;justify-content:center;font-size:17px}' +
+      '.pelk-nt-order{color:#1d5fd6;background:#e8f0ff}.pelk-nt-delivered,.pelk-nt-payment{color:#1f9254;background:#e7f8ec}' +
+      '.pelk-nt-request{color:#8b5cf6;background:#f1ecfd}.pelk-nt-review{color:#c88a2c;background:#fbf1e0}' +
+      '.pelk-nt-stock{color:#f73540;background:#fdeceb}.pelk-nt-none{color:var(--tropical-forest,#1f4842);background:var(--cumulus,#ecf4e9)}' +
+      '.pelk-notif-text{min-width:0;flex:1}' +
+      '.pelk-notif-title{display:flex;align-items:center;gap:6px;font-weight:700;font-size:13.5px}' +
+      '.pelk-notif-dot{width:7px;height:7px;border-radius:50%;background:#f73540;flex:none}' +
+      '.pelk-notif-body{font-size:12.5px;color:var(--text-mid,#6b6f6e);margin-top:2px;overflow-wrap:anywhere}' +
+      '.pelk-notif-time{font-size:11.5px;color:var(--text-mid,#6b6f6e);margin-top:3px}' +
+      '.pelk-notif-empty,.pelk-queue-empty{padding:26px 16px;text-align:center;font-size:13px;color:var(--text-mid,#6b6f6e)}' +
+      '.pelk-notif-foot{display:block;padding:12px 16px;text-align:center;border-top:1px solid var(--border,#e6e8e7);' +
+      'color:var(--tropical-forest,#1f4842);font-weight:700;font-size:13px;text-decoration:none}' +
+      '.pelk-refresh.pelk-spinning i{animation:pelkSpin .8s linear infinite}@keyframes pelkSpin{to{transform:rotate(360deg)}}';
+
+    function topBar() { return document.querySelector('.pk-topbar, header'); }
+    function avatarOf(bar) {
+      var av = bar && bar.querySelector('.pk-avatar, #pkAvatar, .avatar');
+      if (!av) return null;
+      return av.closest('.pk-account') || av;
+    }
+    // New widgets go in the frame's widget spot, else just before the avatar.
+    function placeBeforeAvatar(el) {
+      var bar = topBar();
+      if (!bar) return false;
+      var spot = bar.querySelector('#pkTopWidgets, .pk-top-widgets');
+      if (spot) { spot.appendChild(el); return true; }
+      var av = avatarOf(bar);
+      if (av && av.parentNode) { av.parentNode.insertBefore(el, av); return true; }
+      bar.appendChild(el);
+      return true;
+    }
+    function iconButton(cls, icon, title) {
+      var b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'pk-icon-btn ' + cls;
+      b.title = title;
+      b.setAttribute('aria-label', title);
+      b.innerHTML = '<i class="ph ' + icon + '" aria-hidden="true"></i>';
+      return b;
+    }
+    function placePanel(panel, anchor) {
+      var r = anchor.getBoundingClientRect();
+      var w = panel.offsetWidth;
+      var vw = window.innerWidth || document.documentElement.clientWidth;
+      var left = Math.min(r.right - w, vw - 12 - w);
+      panel.style.left = Math.max(12, left) + 'px';
+      panel.style.top = (r.bottom + 10) + 'px';
+    }
+    function closeOnOutside(panel, owner, close) {
+      document.addEventListener('click', function (ev) {
+        if (!panel.classList.contains('open')) return;
+        if (panel.contains(ev.target) || owner.contains(ev.target)) return;
+        close();
+      }, true);
+      window.addEventListener('resize', function () { if (panel.classList.contains('open')) placePanel(panel, owner); });
+    }
+
+    function findBell(bar) {
+      var cands = bar.querySelectorAll('button, a, .pk-icon-btn, .icon-btn');
+      for (var i = 0; i < cands.length; i++) {
+        var el = cands[i];
+        if (el.closest('.pelk-notif-panel, .pelk-queue-panel')) continue;
+        var html = el.innerHTML;
+        if (html.indexOf('ph-bell') >= 0 || html.indexOf(BELL_PATH) >= 0) return el;
+      }
+      return null;
+    }
+
+    function mountNotificationBell() {
+      if (!isLoggedIn() || targetFile(window.location.pathname) === 'notifications.html') return null;
+      if (document.querySelector('.pelk-notif')) return document.querySelector('.pelk-notif');
+      var bar = topBar();
+      if (!bar) return null;
+      addStyle('pellorNotifStyle', NOTIF_CSS);
+      var bell = findBell(bar);
+      if (!bell) {
+        bell = iconButton('pelk-bell', 'ph-bell', 'Notifications');
+        placeBeforeAvatar(bell);
+      }
+      Array.prototype.forEach.call(bell.querySelectorAll('.dot, .notif-dot, .badge-dot, .red-dot, .pk-dot'), function (d) { d.remove(); });
+      var wrap = document.createElement('span');
+      wrap.className = 'pelk-notif';
+      bell.parentNode.insertBefore(wrap, bell);
+      wrap.appendChild(bell);
+      if (bell.tagName === 'A') bell.addEventListener('click', function (ev) { ev.preventDefault(); });
+
+      var panel = document.createElement('div');
+      panel.className = 'pelk-notif-panel';
+      panel.setAttribute('role', 'dialog');
+      panel.setAttribute('aria-label', 'Notifications');
+      panel.innerHTML = '<div class="pelk-notif-head"><h3>Notifications</h3>' +
+        '<button type="button" class="pelk-notif-all" disabled>Mark all read</button></div>' +
+        '<div class="pelk-notif-list"></div>' +
+        '<a class="pelk-notif-foot" href="notifications.html">See all notifications</a>';
+      document.body.appendChild(panel);
+      var listEl = panel.querySelector('.pelk-notif-list');
+      var allBtn = panel.querySelector('.pelk-notif-all');
+
+      var items = [];
+      var pid = null;
+      var loadSeq = 0;
+
+      function paint() {
+        var unread = items.filter(function (n) { return n && n.is_read === false; }).length;
+        var c = wrap.querySelector('.pelk-notif-count');
+        if (unread > 0) {
+          if (!c) { c = document.createElement('span'); c.className = 'pelk-notif-count'; wrap.appendChild(c); }
+          c.textContent = countText(unread);
+        } else if (c) c.remove();
+        allBtn.disabled = unread === 0;
+        var shown = items.slice(0, BELL_MAX);
+        if (!shown.length) {
+          listEl.innerHTML = '<div class="pelk-notif-empty">Nothing new right now.</div>';
+          return;
+        }
+        listEl.innerHTML = shown.map(function (n, i) {
+          var kind = notifType(n && n.type);
+          var target = notifTarget(n);
+          return '<button type="button" class="pelk-notif-item' + (n.is_read === false ? ' unread' : '') + '" data-i="' + i + '"' +
+            (target ? ' data-open="' + escapeHtml(target) + '"' : '') + '>' +
+            '<span class="pelk-notif-icon pelk-nt-' + kind.cls + '" title="' + escapeHtml(kind.label) + '"><i class="ph ' + kind.icon + '" aria-hidden="true"></i></span>' +
+            '<span class="pelk-notif-text"><span class="pelk-notif-title">' + escapeHtml(n.title || 'Notification') +
+            (n.is_read === false ? '<span class="pelk-notif-dot" aria-label="Unread"></span>' : '') + '</span>' +
+            (n.body ? '<span class="pelk-notif-body">' + escapeHtml(n.body) + '</span>' : '') +
+            '<span class="pelk-notif-time">' + escapeHtml(timeAgo(n.created_at)) + '</span></span></button>';
+        }).join('');
+      }
+
+      function load() {
+        var seq = ++loadSeq;
+        return ensurePharmacyId().then(function (id) {
+          pid = id;
+          return get('/notifications/pharmacy/' + encodeURIComponent(id)).then(listOf, function () { return []; });
+        }, function () { pid = null; return []; }).then(function (list) {
+          if (seq !== loadSeq) return;
+          items = list.filter(function (n) { return n && typeof n === 'object'; });
+          paint();
+        });
+      }
+      wrap._pelkRefresh = load;
+
+      function close() { panel.classList.remove('open'); }
+      bell.addEventListener('click', function () {
+        if (panel.classList.contains('open')) { close(); return; }
+        var q = document.querySelector('.pelk-queue-panel.open');
+        if (q) q.classList.remove('open');
+        panel.classList.add('open');
+        placePanel(panel, bell);
+      });
+      closeOnOutside(panel, wrap, close);
+      document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape') close(); });
+
+      listEl.addEventListener('click', function (ev) {
+        var row = ev.target.closest('.pelk-notif-item');
+        if (!row) return;
+        var n = items[Number(row.getAttribute('data-i'))];
+        if (!n) return;
+        var target = row.getAttribute('data-open');
+        var sent = Promise.resolve();
+        if (n.is_read === false && pid) {
+          n.is_read = true;
+          paint();
+          sent = patch('/notifications/pharmacy/' + encodeURIComponent(pid) + '/' + encodeURIComponent(String(n.id)) + '/read', {})
+            .catch(function () { n.is_read = false; paint(); });
+        }
+        if (!target) return;
+        // Give the mark-read its moment on the wire before the page goes.
+        var wait = new Promise(function (res) { setTimeout(res, 1500); });
+        Promise.race([sent, wait]).then(function () { window.location.href = target; });
+      });
+
+      allBtn.addEventListener('click', function () {
+        if (!pid || !items.some(function (n) { return n.is_read === false; })) return;
+        items.forEach(function (n) { n.is_read = true; });
+        paint();
+        post('/notifications/pharmacy/' + encodeURIComponent(pid) + '/mark-all-read', {}).catch(function () { return load(); });
+      });
+
+      paint();
+      load();
+      return wrap;
+    }
+
+    // ---- Pending-sync indicator --------------------------------------------------------------
+    var QUEUE_CSS =
+      '.pelk-queue{position:relative}' +
+      '.pelk-queue-count{background:#c88a2c}' +
+      '.pelk-queue-count.failed{background:#f73540}' +
+      '.pelk-queue-panel{width:340px}' +
+      '.pelk-queue-row{padding:11px 16px;border-bottom:1px solid #f0f2f1}' +
+      '.pelk-queue-row:last-child{border-bottom:0}' +
+      '.pelk-queue-what{font-size:13px;font-weight:600;overflow-wrap:anywhere}' +
+      '.pelk-queue-status{font-size:12px;margin-top:3px;color:var(--text-mid,#6b6f6e);overflow-wrap:anywhere}' +
+      '.pelk-queue-row.failed .pelk-queue-status{color:#f73540}' +
+      '.pelk-queue-acts{display:flex;gap:8px;margin-top:8px}' +
+      '.pelk-queue-acts button{border:1px solid var(--border,#e6e8e7);background:#fff;border-radius:999px;padding:5px 12px;' +
+      'font:700 12px var(--font-body,system-ui,sans-serif);cursor:pointer;color:var(--tropical-forest,#1f4842)}' +
+      '.pelk-queue-acts .pelk-queue-discard{color:#f73540}';
+
+    var queueUi = null;
+    function queueStatusText(e) {
+      if (e.status === 'pending') return 'Waiting for connection';
+      if (e.status === 'syncing') return 'Syncing\u2026';
+      if (e.status === 'failed') return e.lastError ? String(e.lastError) : 'Could not sync';
+      return 'Synced';
+    }
+    function queuesOf() {
+      var Q = window.PellorQueue;
+      var FQ = window.PellorFileQueue;
+      return [Q && typeof Q.list === 'function' ? Q : null, FQ && typeof FQ.list === 'function' ? FQ : null];
+    }
+    function mountQueueBadge() {
+      var Q = window.PellorQueue;
+      var wrap = document.querySelector('.pelk-notif');
+      if (!Q || !isLoggedIn() || !wrap) return Promise.resolve();
+      if (!queueUi) {
+        addStyle('pelkQueueStyle', QUEUE_CSS);
+        var btn = iconButton('pelk-queue', 'ph-cloud-arrow-up', 'Waiting to sync');
+        wrap.parentNode.insertBefore(btn, wrap);
+        var panel = document.createElement('div');
+        panel.className = 'pelk-queue-panel';
+        panel.setAttribute('role', 'dialog');
+        panel.setAttribute('aria-label', 'Waiting to sync');
+        panel.innerHTML = '<div class="pelk-queue-head"><h3>Waiting to sync</h3></div><div class="pelk-queue-list"></div>';
+        document.body.appendChild(panel);
+        queueUi = { btn: btn, panel: panel, entries: [] };
+        btn.addEventListener('click', function () {
+          if (panel.classList.contains('open')) { panel.classList.remove('open'); return; }
+          var b = document.querySelector('.pelk-notif-panel.open');
+          if (b) b.classList.remove('open');
+          panel.classList.add('open');
+          paintQueuePanel().then(function () { placePanel(panel, btn); });
+          placePanel(panel, btn);
+        });
+        closeOnOutside(panel, btn, function () { panel.classList.remove('open'); });
+        panel.addEventListener('click', function (ev) {
+          var act = ev.target.closest('button[data-act]');
+          if (!act) return;
+          var e = queueUi.entries[Number(act.getAttribute('data-i'))];
+          if (!e || !e.owner) return;
+          var fn = e.owner[act.getAttribute('data-act')];
+          if (typeof fn !== 'function') return;
+          soft(function () { return fn.call(e.owner, e.id); }).then(function () { return repaintQueue(); });
+        });
+        var onChange = function () { repaintQueue(); };
+        queuesOf().forEach(function (q) { if (q && typeof q.onChange === 'function') q.onChange(onChange); });
+      }
+      return repaintQueue();
+    }
+    function repaintQueue() {
+      if (!queueUi) return Promise.resolve();
+      var jobs = [paintQueueCount()];
+      if (queueUi.panel.classList.contains('open')) jobs.push(paintQueuePanel());
+      return Promise.all(jobs).then(function () {});
+    }
+    function paintQueueCount() {
+      var qs = queuesOf();
+      return Promise.all(qs.map(function (q) {
+        if (!q) return Promise.resolve([0, false]);
+        return Promise.all([
+          soft(function () { return q.pendingCount(); }, 0),
+          typeof q.hasFailures === 'function' ? soft(function () { return q.hasFailures(); }, false) : false,
+        ]);
+      })).then(function (r) {
+        var n = r.reduce(function (s, x) { return s + (Number(x[0]) || 0); }, 0);
+        var failed = r.some(function (x) { return x[1] === true; });
+        var btn = queueUi.btn;
+        var c = btn.querySelector('.pelk-queue-count');
+        if (n <= 0) { if (c) c.remove(); return; }
+        if (!c) { c = document.createElement('span'); c.className = 'pelk-queue-count'; btn.appendChild(c); }
+        c.textContent = countText(n);
+        c.classList.toggle('failed', failed);
+      });
+    }
+    function paintQueuePanel() {
+      var qs = queuesOf();
+      return Promise.all(qs.map(function (q) {
+        if (!q) return Promise.resolve([]);
+        return soft(function () { return q.list(); }, []).then(function (list) {
+          return (Array.isArray(list) ? list : []).map(function (e) { return { owner: q, id: e.id, describe: e.describe, status: e.status, lastError: e.lastError }; });
+        });
+      })).then(function (r) {
+        var entries = r[0].concat(r[1]);
+        queueUi.entries = entries;
+        var listEl = queueUi.panel.querySelector('.pelk-queue-list');
+        if (!entries.length) {
+          listEl.innerHTML = '<div class="pelk-queue-empty">Nothing waiting to sync.</div>';
+          return;
+        }
+        listEl.innerHTML = entries.map(function (e, i) {
+          var failed = e.status === 'failed';
+          return '<div class="pelk-queue-row ' + escapeHtml(String(e.status || '')) + '">' +
+            '<div class="pelk-queue-what">' + escapeHtml(e.describe) + '</div>' +
+            '<div class="pelk-queue-status">' + escapeHtml(queueStatusText(e)) + '</div>' +
+            (failed ? '<div class="pelk-queue-acts"><button type="button" class="pelk-queue-retry" data-act="retry" data-i="' + i + '">Retry</button>' +
+              '<button type="button" class="pelk-queue-discard" data-act="discard" data-i="' + i + '">Discard</button></div>' : '') +
+            '</div>';
+        }).join('');
+      });
+    }
+
+    // ---- Refresh button -------------------------------------------------------------------
+    function mountRefreshButton() {
+      if (document.querySelector('.pelk-refresh')) return;
+      if (!topBar()) return;
+      addStyle('pellorNotifStyle', NOTIF_CSS);
+      var b = iconButton('pelk-refresh', 'ph-arrow-clockwise', 'Refresh');
+      b.addEventListener('click', function () {
+        b.classList.add('pelk-spinning');
+        window.location.reload();
+      });
+      placeBeforeAvatar(b);
+    }
+
+    // ---- Live polling -----------------------------------------------------------------------
+    function flushQueues() {
+      var Q = window.PellorQueue;
+      var FQ = window.PellorFileQueue;
+      return soft(function () { return Q && typeof Q.flush === 'function' ? Q.flush() : null; })
+        .then(function () { return soft(function () { return FQ && typeof FQ.flush === 'function' ? FQ.flush() : null; }); });
+    }
+    function pollOnce() {
+      if (!isLoggedIn() || pageHidden()) return Promise.resolve();
+      var wrap = document.querySelector('.pelk-notif');
+      return Promise.all([
+        soft(mountOrdersBadge), soft(mountRxBadge), soft(mountMessagesBadge), soft(mountNorvashBadge),
+        soft(function () { return wrap && wrap._pelkRefresh ? wrap._pelkRefresh() : null; }),
+      ]).then(flushQueues).then(function () { return soft(mountQueueBadge); });
+    }
+
+    // ---- Warm-up ------------------------------------------------------------------------------
+    var warmed = false;
+    function warmUp() {
+      if (warmed || !isLoggedIn() || !browserOnline()) return;
+      warmed = true;
+      ensurePharmacyId().then(function (id) {
+        var base = '/pharmacies/' + encodeURIComponent(id);
+        var paths = WARM_PATHS.map(function (p) { return base + p; }).concat(['/medicines/taxonomy', '/companies']);
+        paths.forEach(function (p) { soft(function () { return get(p); }); });
+      }, function () { /* no pharmacy: nothing to warm */ });
+    }
+
+    // ---- Service worker and push ----------------------------------------------------------------
+    function registerServiceWorker() {
+      var nav = window.navigator;
+      if (!nav || !nav.serviceWorker || typeof nav.serviceWorker.register !== 'function') return;
+      if (window.location.protocol === 'file:') return;
+      nav.serviceWorker.register('service-worker.js').then(setUpPush, function (e) {
+        console.warn('Service worker registration failed:', e);
+      });
+    }
+    function setUpPush(registration) {
+      if (!('Notification' in window) || !isLoggedIn() || !PUSH.vapidKey) return Promise.resolve();
+      return Promise.all([
+        import(PUSH.sdkBase + 'firebase-app.js'),
+        import(PUSH.sdkBase + 'firebase-messaging.js'),
+      ]).then(function (mods) {
+        var app = mods[0].initializeApp(PUSH.firebase);
+        var messaging = mods[1].getMessaging(app);
+        return Promise.resolve(window.Notification.requestPermission()).then(function (perm) {
+          if (perm !== 'granted') return;
+          return mods[1].getToken(messaging, { vapidKey: PUSH.vapidKey, serviceWorkerRegistration: registration }).then(function (tok) {
+            if (tok) post('/notifications/device-token', { token: tok, platform: 'web', app: 'halvo_pro' }).catch(function () {});
+            mods[1].onMessage(messaging, function (msg) {
+              var n = (msg && msg.notification) || {};
+              var title = n.title || 'Pellor Pro';
+              var body = n.body || '';
+              if (toast(body ? title + ': ' + body : title)) return;
+              try { new window.Notification(title, { body: body, icon: 'images/icons/icon-192.png' }); } catch (e) { /* not shown */ }
+            });
+          });
+        });
+      }).catch(function (e) {
+        console.warn('Push notification setup failed:', e);
+      });
+    }
+
+    // ---- Desktop start-up schedule ------------------------------------------------------------------
+    // The chip installed here already runs the forced pull and the batch
+    // rebuild when the network returns and when the write queue drains, so
+    // this schedule adds no network-return step of its own.
+    function desktopSchedule() {
+      var DB = window.PellorDesktopDB;
+      if (!isDesktop() || !DB) return;
+      function run(name, arg) {
+        return function () {
+          var fn = DB[name];
+          if (typeof fn !== 'function') return;
+          soft(function () { return arg === undefined ? fn.call(DB) : fn.call(DB, arg); });
+        };
+      }
+      run('installImageCache')();
+      run('installSyncBadge')();
+      setInterval(run('refreshLive'), 60000);
+      setTimeout(run('syncAll'), 3000);
+      setInterval(run('syncAll'), 300000);
+      setTimeout(function () {
+        var pid = getPharmacyId();
+        if (pid) run('refreshPosInventory', pid)();
+      }, 3000);
+    }
+
+    // ---- Start ------------------------------------------------------------------------------------------
+    function mountAll() {
+      if (!isLoggedIn()) return;
+      mountRefreshButton();
+      soft(mountNotificationBell);
+      soft(mountOrdersBadge); soft(mountRxBadge); soft(mountMessagesBadge); soft(mountNorvashBadge);
+      soft(mountQueueBadge);
+    }
+    function onDocumentLoaded() {
+      mountAll();
+      desktopSchedule();
+    }
+    function onPageLoaded() {
+      warmUp();
+      registerServiceWorker();
+    }
+    if (typeof window.addEventListener === 'function' && typeof document.addEventListener === 'function') {
+      if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onDocumentLoaded);
+      else setTimeout(onDocumentLoaded, 0);
+      if (document.readyState === 'complete') setTimeout(onPageLoaded, 0);
+      else window.addEventListener('load', onPageLoaded);
+      window.addEventListener('pageshow', function (ev) {
+        if (!ev || !ev.persisted) return;
+        Array.prototype.forEach.call(document.querySelectorAll('[data-pelk-loading="1"]'), function (b) { setButtonLoading(b, false); });
+      });
+      window.addEventListener('online', function () { flushQueues(); });
+      document.addEventListener('visibilitychange', function () { if (!pageHidden()) pollOnce(); });
+      if (isLoggedIn() && typeof setInterval === 'function') setInterval(pollOnce, POLL_MS);
+    }
+
+    Object.assign(Pellor, {
+      medicineLabel: medicineLabel,
+      medicineLabelHtml: medicineLabelHtml,
+      brandOnly: brandOnly,
+      genericOnly: genericOnly,
+      setButtonLoading: setButtonLoading,
+      PACK_TYPES: PACK_TYPES,
+      packTypeOptions: packTypeOptions,
+      packAbbr: packAbbr,
+      rankMatches: rankMatches,
+      mountOrdersBadge: mountOrdersBadge,
+      mountRxBadge: mountRxBadge,
+      mountMessagesBadge: mountMessagesBadge,
+      mountNorvashBadge: mountNorvashBadge,
+      decrementMessagesBadge: decrementMessagesBadge,
+      mountNotificationBell: mountNotificationBell,
+      mountRefreshButton: mountRefreshButton,
+    });
+  })();
 
   // ---- End of app-wide widgets ------------------------------------------------------
 
