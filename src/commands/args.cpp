@@ -45,11 +45,21 @@ std::string describe(const Scalar& v) {
       std::string out = "string \"";
       for (unsigned char c : *v.s) {
         switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
+          case '"':
+            out += "\\\"";
+            break;
+          case '\\':
+            out += "\\\\";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            out += "\\r";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
           default:
             if (c < 0x20) {
               char buf[12];
@@ -119,15 +129,25 @@ bool read_integer(const Scalar& v, T& out, std::string& err, std::string_view wh
 
 bool read_number_or_null(const Scalar& v, std::optional<double>& out, std::string& err) {
   switch (v.kind) {
-    case Scalar::Null: out.reset(); return true;
-    case Scalar::Int: out = static_cast<double>(v.i); return true;
-    case Scalar::UInt: out = static_cast<double>(v.u); return true;
-    case Scalar::Float: out = v.d; return true;
-    default: err = invalid_type(v, "f64"); return false;
+    case Scalar::Null:
+      out.reset();
+      return true;
+    case Scalar::Int:
+      out = static_cast<double>(v.i);
+      return true;
+    case Scalar::UInt:
+      out = static_cast<double>(v.u);
+      return true;
+    case Scalar::Float:
+      out = v.d;
+      return true;
+    default:
+      err = invalid_type(v, "f64");
+      return false;
   }
 }
 
-const char* kItemFields[] = {"inventory_id", "medicine_id", "brand_name", "generic_name", "strength",
+const char* kItemFields[] = {"inventory_id", "medicine_id", "brand_name",  "generic_name", "strength",
                              "dosage_form",  "quantity",    "expiry_date", "price_retail"};
 const char* kLineFields[] = {"inventory_id", "quantity"};
 constexpr int kItemFieldCount = 9;
@@ -136,15 +156,24 @@ constexpr int kLineFieldCount = 2;
 // Reads field `f` of a PosInventoryItem from a scalar.
 bool read_item_field(PosInventoryItem& it, int f, Scalar& v, std::string& err) {
   switch (f) {
-    case 0: return read_text(v, it.inventory_id, err);
-    case 1: return read_text(v, it.medicine_id, err);
-    case 2: return read_text(v, it.brand_name, err);
-    case 3: return read_optional_text(v, it.generic_name, err);
-    case 4: return read_optional_text(v, it.strength, err);
-    case 5: return read_optional_text(v, it.dosage_form, err);
-    case 6: return read_integer(v, it.quantity, err, "i64");
-    case 7: return read_optional_text(v, it.expiry_date, err);
-    case 8: return read_number_or_null(v, it.price_retail, err);
+    case 0:
+      return read_text(v, it.inventory_id, err);
+    case 1:
+      return read_text(v, it.medicine_id, err);
+    case 2:
+      return read_text(v, it.brand_name, err);
+    case 3:
+      return read_optional_text(v, it.generic_name, err);
+    case 4:
+      return read_optional_text(v, it.strength, err);
+    case 5:
+      return read_optional_text(v, it.dosage_form, err);
+    case 6:
+      return read_integer(v, it.quantity, err, "i64");
+    case 7:
+      return read_optional_text(v, it.expiry_date, err);
+    case 8:
+      return read_number_or_null(v, it.price_retail, err);
   }
   return false;
 }
@@ -157,9 +186,12 @@ bool read_line_field(PosSaleLine& line, int f, Scalar& v, std::string& err) {
 // What a field wants, for the text when a container stands in its place.
 std::string_view item_field_expects(int f) {
   switch (f) {
-    case 6: return "i64";
-    case 8: return "f64";
-    default: return "a string";
+    case 6:
+      return "i64";
+    case 8:
+      return "f64";
+    default:
+      return "a string";
   }
 }
 std::string_view line_field_expects(int f) { return f == 0 ? "a string" : "i64"; }
@@ -180,14 +212,30 @@ class ValueReader {
     error_.clear();
     rec_ = Rec::None;
     switch (type) {
-      case ArgType::Text: value_.emplace<std::string>(); break;
-      case ArgType::OptionalText: value_.emplace<std::monostate>(); break;
-      case ArgType::Int64: value_.emplace<std::int64_t>(); break;
-      case ArgType::UInt16: value_.emplace<std::uint16_t>(); break;
-      case ArgType::Bytes: value_.emplace<std::vector<std::uint8_t>>(); break;
-      case ArgType::PosItem: value_.emplace<PosInventoryItem>(); break;
-      case ArgType::PosItems: value_.emplace<std::vector<PosInventoryItem>>(); break;
-      case ArgType::PosSaleLines: value_.emplace<std::vector<PosSaleLine>>(); break;
+      case ArgType::Text:
+        value_.emplace<std::string>();
+        break;
+      case ArgType::OptionalText:
+        value_.emplace<std::monostate>();
+        break;
+      case ArgType::Int64:
+        value_.emplace<std::int64_t>();
+        break;
+      case ArgType::UInt16:
+        value_.emplace<std::uint16_t>();
+        break;
+      case ArgType::Bytes:
+        value_.emplace<std::vector<std::uint8_t>>();
+        break;
+      case ArgType::PosItem:
+        value_.emplace<PosInventoryItem>();
+        break;
+      case ArgType::PosItems:
+        value_.emplace<std::vector<PosInventoryItem>>();
+        break;
+      case ArgType::PosSaleLines:
+        value_.emplace<std::vector<PosSaleLine>>();
+        break;
     }
   }
 

@@ -7,9 +7,8 @@
 namespace pellor::commands {
 
 std::optional<int> match_pos_inventory_item_field(std::string_view key) {
-  static constexpr std::string_view names[] = {"inventory_id", "medicine_id", "brand_name",
-                                               "generic_name", "strength",    "dosage_form",
-                                               "quantity",     "expiry_date", "price_retail"};
+  static constexpr std::string_view names[] = {"inventory_id", "medicine_id", "brand_name",  "generic_name", "strength",
+                                               "dosage_form",  "quantity",    "expiry_date", "price_retail"};
   for (int i = 0; i < 9; ++i)
     if (names[i] == key) return i;
   return std::nullopt;
@@ -30,9 +29,7 @@ Result<PosInventoryItem> deserialize_pos_inventory_item_json(std::string_view js
   return std::get<PosInventoryItem>(std::move(*v));
 }
 
-Result<PosSaleLine> deserialize_pos_sale_line_json(std::string_view json_text) {
-  return decode_sale_line(json_text);
-}
+Result<PosSaleLine> deserialize_pos_sale_line_json(std::string_view json_text) { return decode_sale_line(json_text); }
 
 namespace {
 template <typename J>

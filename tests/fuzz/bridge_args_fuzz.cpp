@@ -23,15 +23,23 @@ const std::vector<std::pair<std::string_view, std::vector<ArgSpec>>>& table() {
       {"cache_prune", {{"days", T::Int64}}},
       {"cache_clear", {}},
       {"auth_save",
-       {{"identifier", T::Text}, {"salt", T::Text}, {"hash", T::Text}, {"iterations", T::Int64}, {"authJson", T::Text}}},
+       {{"identifier", T::Text},
+        {"salt", T::Text},
+        {"hash", T::Text},
+        {"iterations", T::Int64},
+        {"authJson", T::Text}}},
       {"save_pos_inventory", {{"pharmacyId", T::Text}, {"items", T::PosItems}}},
       {"upsert_local_pos_batch", {{"pharmacyId", T::Text}, {"item", T::PosItem}}},
       {"apply_local_sale_to_pos_inventory", {{"pharmacyId", T::Text}, {"items", T::PosSaleLines}}},
-      {"save_receipt", {{"id", T::Text}, {"pharmacyId", T::Text}, {"saleId", T::OptionalText}, {"payloadJson", T::Text}}},
+      {"save_receipt",
+       {{"id", T::Text}, {"pharmacyId", T::Text}, {"saleId", T::OptionalText}, {"payloadJson", T::Text}}},
       {"list_receipts", {{"pharmacyId", T::Text}, {"limit", T::Int64}}},
       {"save_dashboard_snapshot",
-       {{"pharmacyId", T::Text}, {"kpisJson", T::OptionalText}, {"topProductsJson", T::OptionalText},
-        {"ordersByStatusJson", T::OptionalText}, {"satisfactionJson", T::OptionalText}}},
+       {{"pharmacyId", T::Text},
+        {"kpisJson", T::OptionalText},
+        {"topProductsJson", T::OptionalText},
+        {"ordersByStatusJson", T::OptionalText},
+        {"satisfactionJson", T::OptionalText}}},
       {"save_profile_photo", {{"userId", T::Text}, {"bytes", T::Bytes}}},
       {"lan_host_start", {{"port", T::UInt16}, {"key", T::Text}, {"name", T::Text}, {"pharmacyId", T::Text}}},
       {"lan_call",
@@ -92,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The records on their own, over the same text.
   auto item = deserialize_pos_inventory_item_json(text);
-  if (item.ok()) round_trip(*item);
-  else check(valid_utf8(item.error()));
+  if (item.ok())
+    round_trip(*item);
+  else
+    check(valid_utf8(item.error()));
   auto line = deserialize_pos_sale_line_json(text);
   if (!line.ok()) check(valid_utf8(line.error()));
   return 0;

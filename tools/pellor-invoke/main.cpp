@@ -40,12 +40,14 @@ struct Answer {
 Answer run(pellor::AppHandle& app, CommandCall call) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto answered = std::make_shared<std::once_flag>();
-  auto settle = [promise, answered](Answer a) {
-    std::call_once(*answered, [&] { promise->set_value(std::move(a)); });
-  };
+  auto settle = [promise, answered](Answer a) { std::call_once(*answered, [&] { promise->set_value(std::move(a)); }); };
   auto result = promise->get_future();
-  CommandReply reply{[settle](std::string json) { settle({true, std::move(json)}); },
-                     [settle](std::string text) { settle({false, std::move(text)}); }};
+  CommandReply reply{[settle](std::string json) {
+                       settle({true, std::move(json)});
+                     },
+                     [settle](std::string text) {
+                       settle({false, std::move(text)});
+                     }};
   if (!pellor::invoke_handler(app, call, reply)) return {false, pellor::command_not_found_text(call.name)};
   return result.get();
 }

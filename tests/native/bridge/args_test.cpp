@@ -21,10 +21,8 @@ const std::vector<ArgSpec> kReceipt = {{"id", ArgType::Text},
                                        {"saleId", ArgType::OptionalText},
                                        {"payloadJson", ArgType::Text}};
 const std::vector<ArgSpec> kList = {{"pharmacyId", ArgType::Text}, {"limit", ArgType::Int64}};
-const std::vector<ArgSpec> kHost = {{"port", ArgType::UInt16},
-                                    {"key", ArgType::Text},
-                                    {"name", ArgType::Text},
-                                    {"pharmacyId", ArgType::Text}};
+const std::vector<ArgSpec> kHost = {
+    {"port", ArgType::UInt16}, {"key", ArgType::Text}, {"name", ArgType::Text}, {"pharmacyId", ArgType::Text}};
 const std::vector<ArgSpec> kPhoto = {{"userId", ArgType::Text}, {"bytes", ArgType::Bytes}};
 const std::vector<ArgSpec> kSave = {{"pharmacyId", ArgType::Text}, {"items", ArgType::PosItems}};
 const std::vector<ArgSpec> kSale = {{"pharmacyId", ArgType::Text}, {"items", ArgType::PosSaleLines}};
@@ -184,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lan_discover", &kNone, "not json", nullptr}));
 
 TEST(DecodeArgs, values_come_out_by_position_in_the_table_order) {
-  auto r = decode_args("save_receipt", kReceipt, R"({"payloadJson":"{\"a\":\"é\\n\"}","saleId":"s","pharmacyId":"p","id":"r"})");
+  auto r = decode_args("save_receipt", kReceipt,
+                       R"({"payloadJson":"{\"a\":\"é\\n\"}","saleId":"s","pharmacyId":"p","id":"r"})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->text(0), "r");
   EXPECT_EQ(r->text(1), "p");
@@ -214,13 +213,14 @@ TEST(DecodeArgs, a_key_given_twice_takes_its_last_value_as_the_page_reader_does)
   EXPECT_EQ(r->text(0), "p");
   auto bad = decode_args("list_receipts", kList, R"({"pharmacyId":"p","limit":1,"limit":1.5})");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "invalid args `limit` for command `list_receipts`: invalid type: floating point `1.5`, expected i64");
+  EXPECT_EQ(bad.error(),
+            "invalid args `limit` for command `list_receipts`: invalid type: floating point `1.5`, expected i64");
 }
 
 TEST(DecodeArgs, text_that_is_not_json_is_refused_naming_the_first_key_in_plain_text) {
-  for (std::string bad : {std::string("{"), std::string(R"({"pharmacyId":"p",})"), std::string("{\"pharmacyId\":\"\xff\"}"),
-                          std::string("{\"pharmacyId\":\"p\"} trailing"), std::string("{\xc3\x28:1}"),
-                          std::string(R"({"limit":1e999})")}) {
+  for (std::string bad : {std::string("{"), std::string(R"({"pharmacyId":"p",})"),
+                          std::string("{\"pharmacyId\":\"\xff\"}"), std::string("{\"pharmacyId\":\"p\"} trailing"),
+                          std::string("{\xc3\x28:1}"), std::string(R"({"limit":1e999})")}) {
     auto r = decode_args("list_receipts", kList, bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_TRUE(r.error().starts_with("invalid args `pharmacyId` for command `list_receipts`: ")) << r.error();

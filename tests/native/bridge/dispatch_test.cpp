@@ -47,9 +47,8 @@ TEST(Dispatch, a_body_value_is_answered_as_json_with_record_keys_in_declared_ord
               return CommandResult(arr);
             }};
   auto o = call(c, R"({"pharmacyId":"m9"})", app);
-  EXPECT_EQ(o.ok,
-            R"([{"inventory_id":"b1","medicine_id":"m9","brand_name":"X","generic_name":null,"strength":"5mg",)"
-            R"("dosage_form":null,"quantity":3,"expiry_date":null,"price_retail":1500.0}])");
+  EXPECT_EQ(o.ok, R"([{"inventory_id":"b1","medicine_id":"m9","brand_name":"X","generic_name":null,"strength":"5mg",)"
+                  R"("dosage_form":null,"quantity":3,"expiry_date":null,"price_retail":1500.0}])");
   EXPECT_EQ(o.err, "");
 }
 
@@ -69,7 +68,9 @@ TEST(Dispatch, bad_arguments_are_refused_and_the_body_never_runs) {
   testing::TestApp app;
   int runs = 0;
   Command c{"save_receipt",
-            {{"id", ArgType::Text}, {"pharmacyId", ArgType::Text}, {"saleId", ArgType::OptionalText},
+            {{"id", ArgType::Text},
+             {"pharmacyId", ArgType::Text},
+             {"saleId", ArgType::OptionalText},
              {"payloadJson", ArgType::Text}},
             [&](const AppHandle&, const Args&) {
               ++runs;
@@ -104,14 +105,16 @@ TEST(Dispatch, an_async_body_runs_off_the_calling_thread_and_answers_once) {
   auto caller = std::this_thread::get_id();
   std::thread::id ran_on;
   Command c{"lan_call",
-            {{"base", ArgType::Text}, {"key", ArgType::Text}, {"method", ArgType::Text}, {"path", ArgType::Text},
+            {{"base", ArgType::Text},
+             {"key", ArgType::Text},
+             {"method", ArgType::Text},
+             {"path", ArgType::Text},
              {"body", ArgType::OptionalText}},
             {},
             [&](const AppHandle& h, Args a, Completion done) {
               ran_on = std::this_thread::get_id();
-              h.tasks.spawn_blocking([a = std::move(a), done] {
-                done(Json(a.text(3) + "|" + a.optional_text(4).value_or("none")));
-              });
+              h.tasks.spawn_blocking(
+                  [a = std::move(a), done] { done(Json(a.text(3) + "|" + a.optional_text(4).value_or("none"))); });
             }};
   auto o = call(c, R"({"base":"http://h:1","key":"k","method":"GET","path":"/p"})", app);
   EXPECT_EQ(o.ok, R"("/p|none")");
@@ -147,7 +150,11 @@ TEST(Dispatch, an_async_command_with_bad_arguments_is_refused_before_its_body_st
 
 TEST(Dispatch, answers_stay_valid_json_whatever_bytes_a_body_returns) {
   testing::TestApp app;
-  Command c{"image_get", {}, [](const AppHandle&, const Args&) { return CommandResult(Json("a\xff" "b")); }};
+  Command c{"image_get", {}, [](const AppHandle&, const Args&) {
+              return CommandResult(
+                  Json("a\xff"
+                       "b"));
+            }};
   auto o = call(c, "{}", app);
   EXPECT_TRUE(nlohmann::json::accept(o.ok)) << o.ok;
 }

@@ -49,15 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"batch_no":"L7","inventory_id":"b1","x":{"quantity":"no","y":[1,[2]]},"medicine_id":"m1",)"
                  R"("brand_name":"X","quantity":3,"z":[{"brand_name":1}]})",
                  minimal()},
-        ItemCase{"every field, in another order",
-                 R"({"price_retail":1499.5,"expiry_date":"2027-01-31","quantity":-4,"dosage_form":"tablet",)"
-                 R"("strength":"500mg","generic_name":"Paracetamol","brand_name":"X","medicine_id":"m1","inventory_id":"b1"})",
-                 PosInventoryItem{"b1", "m1", "X", "Paracetamol", "500mg", "tablet", -4, "2027-01-31", 1499.5}},
+        ItemCase{
+            "every field, in another order",
+            R"({"price_retail":1499.5,"expiry_date":"2027-01-31","quantity":-4,"dosage_form":"tablet",)"
+            R"("strength":"500mg","generic_name":"Paracetamol","brand_name":"X","medicine_id":"m1","inventory_id":"b1"})",
+            PosInventoryItem{"b1", "m1", "X", "Paracetamol", "500mg", "tablet", -4, "2027-01-31", 1499.5}},
         ItemCase{"nulls in optional fields",
                  R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","generic_name":null,"strength":null,)"
                  R"("dosage_form":null,"quantity":3,"expiry_date":null,"price_retail":null})",
                  minimal()},
-        ItemCase{"an integer price", R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","quantity":3,"price_retail":1500})",
+        ItemCase{"an integer price",
+                 R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","quantity":3,"price_retail":1500})",
                  with([](auto& i) { i.price_retail = 1500.0; })},
         ItemCase{"keys match case-sensitively",
                  R"({"Inventory_id":"b1","medicine_id":"m1","brand_name":"X","quantity":3})", std::nullopt,
@@ -65,11 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"a field given twice, same value",
                  R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","brand_name":"X","quantity":3})",
                  std::nullopt, "duplicate field `brand_name`"},
-        ItemCase{"an optional field given twice",
-                 R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","quantity":3,"strength":null,"strength":null})",
-                 std::nullopt, "duplicate field `strength`"},
-        ItemCase{"the first missing required field is named",
-                 R"({"inventory_id":"b1","brand_name":"X"})", std::nullopt, "missing field `medicine_id`"},
+        ItemCase{
+            "an optional field given twice",
+            R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","quantity":3,"strength":null,"strength":null})",
+            std::nullopt, "duplicate field `strength`"},
+        ItemCase{"the first missing required field is named", R"({"inventory_id":"b1","brand_name":"X"})", std::nullopt,
+                 "missing field `medicine_id`"},
         ItemCase{"a missing quantity", R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X"})", std::nullopt,
                  "missing field `quantity`"},
         ItemCase{"fractional quantity", R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","quantity":2.5})",
@@ -84,39 +87,39 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt, "invalid type: null, expected a string"},
         ItemCase{"a map for a text", R"({"inventory_id":{"id":"b1"},"medicine_id":"m1","brand_name":"X","quantity":3})",
                  std::nullopt, "invalid type: map, expected a string"},
-        ItemCase{"a sequence for the quantity", R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","quantity":[3]})",
-                 std::nullopt, "invalid type: sequence, expected i64"},
-        ItemCase{"the first bad member stops reading",
-                 R"({"quantity":"3","brand_name":"X","brand_name":"X"})", std::nullopt,
-                 "invalid type: string \"3\", expected i64"},
+        ItemCase{"a sequence for the quantity",
+                 R"({"inventory_id":"b1","medicine_id":"m1","brand_name":"X","quantity":[3]})", std::nullopt,
+                 "invalid type: sequence, expected i64"},
+        ItemCase{"the first bad member stops reading", R"({"quantity":"3","brand_name":"X","brand_name":"X"})",
+                 std::nullopt, "invalid type: string \"3\", expected i64"},
         ItemCase{"a duplicate before a bad value", R"({"quantity":3,"quantity":"x"})", std::nullopt,
                  "duplicate field `quantity`"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Arrays, ReadItem,
-    ::testing::Values(
-        ItemCase{"nine elements", R"(["b1","m1","X",null,null,null,3,null,1500])",
-                 with([](auto& i) { i.price_retail = 1500.0; })},
-        ItemCase{"eight elements", R"(["b1","m1","X",null,null,null,3,null])", std::nullopt,
-                 "invalid length 8, expected struct PosInventoryItem with 9 elements"},
-        ItemCase{"empty", "[]", std::nullopt, "invalid length 0, expected struct PosInventoryItem with 9 elements"},
-        ItemCase{"eleven elements", R"(["b1","m1","X",null,null,null,3,null,1500,"extra",[1]])", std::nullopt,
-                 "invalid length 11, expected fewer elements in array"},
-        ItemCase{"a bad element before the length is known", R"(["b1","m1",null])", std::nullopt,
-                 "invalid type: null, expected a string"},
-        ItemCase{"no absent in this form", R"(["b1","m1","X",null,null,null,null,null,null])", std::nullopt,
-                 "invalid type: null, expected i64"}));
+    ::testing::Values(ItemCase{"nine elements", R"(["b1","m1","X",null,null,null,3,null,1500])",
+                               with([](auto& i) { i.price_retail = 1500.0; })},
+                      ItemCase{"eight elements", R"(["b1","m1","X",null,null,null,3,null])", std::nullopt,
+                               "invalid length 8, expected struct PosInventoryItem with 9 elements"},
+                      ItemCase{"empty", "[]", std::nullopt,
+                               "invalid length 0, expected struct PosInventoryItem with 9 elements"},
+                      ItemCase{"eleven elements", R"(["b1","m1","X",null,null,null,3,null,1500,"extra",[1]])",
+                               std::nullopt, "invalid length 11, expected fewer elements in array"},
+                      ItemCase{"a bad element before the length is known", R"(["b1","m1",null])", std::nullopt,
+                               "invalid type: null, expected a string"},
+                      ItemCase{"no absent in this form", R"(["b1","m1","X",null,null,null,null,null,null])",
+                               std::nullopt, "invalid type: null, expected i64"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Others, ReadItem,
-    ::testing::Values(ItemCase{"null", "null", std::nullopt, "invalid type: null, expected struct PosInventoryItem"},
-                      ItemCase{"a number", "5", std::nullopt, "invalid type: integer `5`, expected struct PosInventoryItem"},
-                      ItemCase{"a float", "-0.5", std::nullopt,
-                               "invalid type: floating point `-0.5`, expected struct PosInventoryItem"},
-                      ItemCase{"a text", R"("b1")", std::nullopt,
-                               "invalid type: string \"b1\", expected struct PosInventoryItem"},
-                      ItemCase{"a boolean", "false", std::nullopt,
-                               "invalid type: boolean `false`, expected struct PosInventoryItem"}));
+    ::testing::Values(
+        ItemCase{"null", "null", std::nullopt, "invalid type: null, expected struct PosInventoryItem"},
+        ItemCase{"a number", "5", std::nullopt, "invalid type: integer `5`, expected struct PosInventoryItem"},
+        ItemCase{"a float", "-0.5", std::nullopt,
+                 "invalid type: floating point `-0.5`, expected struct PosInventoryItem"},
+        ItemCase{"a text", R"("b1")", std::nullopt, "invalid type: string \"b1\", expected struct PosInventoryItem"},
+        ItemCase{"a boolean", "false", std::nullopt,
+                 "invalid type: boolean `false`, expected struct PosInventoryItem"}));
 
 TEST(ReadSaleLine, both_forms_and_their_refusals) {
   struct C {
@@ -130,10 +133,12 @@ TEST(ReadSaleLine, both_forms_and_their_refusals) {
            {R"(["b1",2])", PosSaleLine{"b1", 2}, nullptr},
            {R"({"quantity":2})", std::nullopt, "missing field `inventory_id`"},
            {R"({"inventory_id":"b1"})", std::nullopt, "missing field `quantity`"},
-           {R"({"inventory_id":"b1","inventory_id":"b1","quantity":2})", std::nullopt, "duplicate field `inventory_id`"},
+           {R"({"inventory_id":"b1","inventory_id":"b1","quantity":2})", std::nullopt,
+            "duplicate field `inventory_id`"},
            {R"(["b1"])", std::nullopt, "invalid length 1, expected struct PosSaleLine with 2 elements"},
            {R"(["b1",2,3])", std::nullopt, "invalid length 3, expected fewer elements in array"},
-           {R"({"inventory_id":"b1","quantity":2.0})", std::nullopt, "invalid type: floating point `2.0`, expected i64"},
+           {R"({"inventory_id":"b1","quantity":2.0})", std::nullopt,
+            "invalid type: floating point `2.0`, expected i64"},
            {"7", std::nullopt, "invalid type: integer `7`, expected struct PosSaleLine"},
        }) {
     auto r = deserialize_pos_sale_line_json(c.text);

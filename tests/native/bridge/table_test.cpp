@@ -32,7 +32,10 @@ const std::map<std::string_view, Expected>& published() {
       {"image_get", {{{"url", T::Text}}}},
       {"image_has", {{{"url", T::Text}}}},
       {"auth_save",
-       {{{"identifier", T::Text}, {"salt", T::Text}, {"hash", T::Text}, {"iterations", T::Int64},
+       {{{"identifier", T::Text},
+         {"salt", T::Text},
+         {"hash", T::Text},
+         {"iterations", T::Int64},
          {"authJson", T::Text}}}},
       {"auth_get", {{{"identifier", T::Text}}}},
       {"save_pos_inventory", {{{"pharmacyId", T::Text}, {"items", T::PosItems}}}},
@@ -45,8 +48,11 @@ const std::map<std::string_view, Expected>& published() {
       {"get_receipt", {{{"id", T::Text}}}},
       {"list_receipts", {{{"pharmacyId", T::Text}, {"limit", T::Int64}}}},
       {"save_dashboard_snapshot",
-       {{{"pharmacyId", T::Text}, {"kpisJson", T::OptionalText}, {"topProductsJson", T::OptionalText},
-         {"ordersByStatusJson", T::OptionalText}, {"satisfactionJson", T::OptionalText}}}},
+       {{{"pharmacyId", T::Text},
+         {"kpisJson", T::OptionalText},
+         {"topProductsJson", T::OptionalText},
+         {"ordersByStatusJson", T::OptionalText},
+         {"satisfactionJson", T::OptionalText}}}},
       {"get_dashboard_snapshot", {{{"pharmacyId", T::Text}}}},
       {"save_profile_photo", {{{"userId", T::Text}, {"bytes", T::Bytes}}}},
       {"get_profile_photo", {{{"userId", T::Text}}}},
@@ -112,8 +118,8 @@ TEST(CommandTable, each_declared_command_refuses_a_missing_first_key_before_its_
     ASSERT_TRUE(invoke_handler(app.handle, CommandCall{std::string(name), "{}"}, reply));
     EXPECT_FALSE(resolved);
     std::string key(c->args.front().key);
-    EXPECT_EQ(got, "invalid args `" + key + "` for command `" + std::string(name) + "`: command " +
-                       std::string(name) + " missing required key " + key);
+    EXPECT_EQ(got, "invalid args `" + key + "` for command `" + std::string(name) + "`: command " + std::string(name) +
+                       " missing required key " + key);
   }
 }
 
