@@ -3,7 +3,9 @@
 // checks that a refusal is framed and plain UTF-8, and that every batch that
 // was read writes back to the same batch.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,140 @@ void round_trip(const PosInventoryItem& item) {
   check(back.ok() && *back == item);
 }
 
+// A second reading of the records, written plainly over a document tree,
+// to hold the streaming decoder to: same record or same refusal text.
+namespace reference {
+
+using J = nlohmann::ordered_json;
+
+std::string describe(const J& v) {
+  switch (v.type()) {
+    case J::value_t::null:
+      return "null";
+    case J::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case J::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case J::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case J::value_t::number_float:
+      return "floating point `" + J(v.get<double>()).dump() + "`";
+    case J::value_t::string: {
+      std::string out = "string \"";
+      for (unsigned char c : v.get_ref<const std::string&>()) {
+        if (c == '"')
+          out += "\\\"";
+        else if (c == '\\')
+          out += "\\\\";
+        else if (c == '\n')
+          out += "\\n";
+        else if (c == '\r')
+          out += "\\r";
+        else if (c == '\t')
+          out += "\\t";
+        else if (c < 0x20) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else
+          out += static_cast<char>(c);
+      }
+      return out + "\"";
+    }
+    case J::value_t::array:
+      return "sequence";
+    case J::value_t::object:
+      return "map";
+    default:
+      return "?";
+  }
+}
+
+std::string type_error(const J& v, std::string_view want) {
+  return "invalid type: " + describe(v) + ", expected " + std::string(want);
+}
+
+// "" when the field reads; its refusal otherwise.
+std::string field(const J& v, int kind) {  // 0 text, 1 text or null, 2 i64, 3 number or null
+  switch (kind) {
+    case 0:
+      return v.is_string() ? "" : type_error(v, "a string");
+    case 1:
+      return v.is_string() || v.is_null() ? "" : type_error(v, "a string");
+    case 2:
+      if (v.is_number_integer() && !v.is_number_unsigned()) return "";
+      if (v.is_number_unsigned())
+        return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)
+                   ? ""
+                   : "invalid value: " + describe(v) + ", expected i64";
+      return type_error(v, "i64");
+    default:
+      return v.is_number() || v.is_null() ? "" : type_error(v, "f64");
+  }
+}
+
+std::string record(const J& v, bool line) {
+  static const std::vector<std::pair<std::string, int>> item = {
+      {"inventory_id", 0}, {"medicine_id", 0}, {"brand_name", 0},  {"generic_name", 1}, {"strength", 1},
+      {"dosage_form", 1},  {"quantity", 2},    {"expiry_date", 1}, {"price_retail", 3}};
+  static const std::vector<std::pair<std::string, int>> sale = {{"inventory_id", 0}, {"quantity", 2}};
+  const auto& fields = line ? sale : item;
+  std::string name = line ? "struct PosSaleLine" : "struct PosInventoryItem";
+  if (v.is_object()) {
+    std::vector<bool> seen(fields.size());
+    for (auto it = v.begin(); it != v.end(); ++it)
+      for (std::size_t f = 0; f < fields.size(); ++f)
+        if (fields[f].first == it.key()) {
+          seen[f] = true;
+          if (auto e = field(it.value(), fields[f].second); !e.empty()) return e;
+        }
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      if (!seen[f] && (fields[f].second == 0 || fields[f].second == 2))
+        return "missing field `" + fields[f].first + "`";
+    return "";
+  }
+  if (v.is_array()) {
+    for (std::size_t f = 0; f < fields.size() && f < v.size(); ++f)
+      if (auto e = field(v[f], fields[f].second); !e.empty()) return e;
+    if (v.size() < fields.size())
+      return "invalid length " + std::to_string(v.size()) + ", expected " + name + " with " +
+             std::to_string(fields.size()) + " elements";
+    if (v.size() > fields.size())
+      return "invalid length " + std::to_string(v.size()) + ", expected fewer elements in array";
+    return "";
+  }
+  return type_error(v, name);
+}
+
+std::string records(const J& v, bool line) {
+  if (!v.is_array()) return type_error(v, "a sequence");
+  for (const auto& e : v)
+    if (auto err = record(e, line); !err.empty()) return err;
+  return "";
+}
+
+// The text as a tree, unless it is not JSON or some object repeats a key
+// (a tree keeps only one of the two, so it cannot be the judge there).
+std::optional<J> tree(std::string_view text) {
+  std::vector<std::vector<std::string>> keys;
+  bool repeated = false;
+  J::parser_callback_t cb = [&](int, J::parse_event_t ev, J& parsed) {
+    if (ev == J::parse_event_t::object_start) keys.emplace_back();
+    if (ev == J::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+    if (ev == J::parse_event_t::key && !keys.empty()) {
+      const auto& k = parsed.get_ref<const std::string&>();
+      for (const auto& seen : keys.back()) repeated = repeated || seen == k;
+      keys.back().push_back(k);
+    }
+    return true;
+  };
+  J v = J::parse(text.begin(), text.end(), cb, false);
+  if (v.is_discarded() || repeated) return std::nullopt;
+  return v;
+}
+
+}  // namespace reference
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,5 +242,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(valid_utf8(item.error()));
   auto line = deserialize_pos_sale_line_json(text);
   if (!line.ok()) check(valid_utf8(line.error()));
+
+  // Small texts only: the tree's key bookkeeping is quadratic.
+  if (text.size() <= 2048) {
+    if (auto doc = reference::tree(text)) {
+      auto expect = [](const auto& got, const std::string& want) {
+        check(got.ok() == want.empty());
+        if (!got.ok()) check(got.error() == want);
+      };
+      expect(item, reference::record(*doc, false));
+      expect(line, reference::record(*doc, true));
+      expect(decode_value(T::PosItems, text), reference::records(*doc, false));
+      expect(decode_value(T::PosSaleLines, text), reference::records(*doc, true));
+    }
+  }
   return 0;
 }
