@@ -73,7 +73,7 @@ test('offline from the start: the mirror lists and searches, a mirror row is sol
   await toPayment(page, 'cash');
   await page.fill('#cashReceived', '2000');
   await page.click('#chargeBtn');
-  assert.equal(await toast(page), 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.');
+  assert.equal(await toast(page, 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.'), 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.');
   await page.waitForSelector('#receiptDialog.open .pos-notice');
   await page.keyboard.press('Escape');
 
@@ -129,7 +129,7 @@ test('online: the mirror is rebuilt from the service, a live sale lowers it and 
   await addItem(page, 'Alphacet', 4);
   await toPayment(page, 'mobile_money');
   await page.click('#chargeBtn');
-  assert.equal(await toast(page), 'Sold 4 items to Walk-in Customer · TZS 4,000 via Mobile Money');
+  assert.equal(await toast(page, 'Sold 4 items to Walk-in Customer · TZS 4,000 via Mobile Money'), 'Sold 4 items to Walk-in Customer · TZS 4,000 via Mobile Money');
   await page.waitForFunction(() => window.__fakeShell.state.pos['ph-uhuru'].find((r) => r.inventory_id === 'inv-alpha-1').quantity === 46);
   const applied = await shellCalls(page, 'apply_local_sale_to_pos_inventory');
   assert.deepEqual(applied.map((c) => c.args), [{ pharmacyId: 'ph-uhuru', items: [{ inventory_id: 'inv-alpha-1', quantity: 4 }] }]);
@@ -157,7 +157,7 @@ test('online: the mirror is rebuilt from the service, a live sale lowers it and 
   await page.waitForSelector('#posProducts .pos-row');
   assert.ok((await page.locator('#posProducts .pos-name').allTextContents()).includes('Gammazole'));
   await page.locator('#posProducts .pos-row', { hasText: 'Gammazole' }).click();
-  assert.equal(await toast(page), 'Could not find available stock for this item.');
+  assert.equal(await toast(page, 'Could not find available stock for this item.'), 'Could not find available stock for this item.');
   await rig.remote.up();
   await context.close();
 });

@@ -13,6 +13,11 @@ after(() => rig.close());
 
 function fresh() { rig.remote.reset(); }
 
+async function emptyCart(page) {
+  while (await page.locator('#cartList .pos-remove').count()) await page.locator('#cartList .pos-remove').first().click();
+  await page.fill('#cartDiscount', '');
+}
+
 // Send passes until the double shows the outcome (an enqueue has usually
 // started one already; a pass that is running answers at once).
 async function sendQueue(page, done) {
@@ -77,8 +82,7 @@ test('the cart arithmetic, line and cart discounts, as a table of carts', async 
   fresh();
   const { page, context } = await openPos(rig);
   for (const c of cases) {
-    await page.reload();
-    await page.waitForSelector('#posProducts .pos-row');
+    await emptyCart(page);
     for (const [name, qty, disc] of c.lines) {
       await addItem(page, name, qty);
       if (disc !== undefined) await lineDiscount(page, name, disc);
@@ -102,8 +106,7 @@ test('one batch added twice is one line capped at its quantity; the field takes 
   assert.equal(t.count, '12 items');
 
   for (const [typed, want] of [['0', 1], ['-3', 1], ['abc', 1], ['999', 16]]) {
-    await page.reload();
-    await page.waitForSelector('#posProducts .pos-row');
+    await emptyCart(page);
     await page.locator('#posProducts .pos-row', { hasText: 'Sixteena' }).click();
     await page.waitForSelector('#qtyDialog.open');
     await page.evaluate((v) => { document.getElementById('qtyInput').value = v; }, typed);
@@ -113,8 +116,7 @@ test('one batch added twice is one line capped at its quantity; the field takes 
     assert.equal(t.lines[0].qty, want, `typed ${typed}`);
   }
   // "−" at 1 removes the line.
-  await page.reload();
-  await page.waitForSelector('#posProducts .pos-row');
+  await emptyCart(page);
   await addItem(page, 'Onelast', 1);
   await page.click('#cartList [data-act="minus"]');
   assert.equal(await page.locator('#cartList').textContent(), 'No items added yet');
@@ -146,7 +148,7 @@ test('cash below the total is refused with its text and nothing is sent', async 
   await addItem(page, 'Alphacet', 2);
   await toPayment(page, 'cash');
   await page.click('#chargeBtn');
-  assert.equal(await toast(page), 'Cash received (TZS 0) is less than the total (TZS 2,000)');
+  assert.equal(await toast(page, 'Cash received (TZS 0) is less than the total (TZS 2,000)'), 'Cash received (TZS 0) is less than the total (TZS 2,000)');
   await page.fill('#cashReceived', '1999.4');
   await page.click('#chargeBtn');
   assert.equal(await toast(page, 'Cash received (TZS 1,999) is less than the total (TZS 2,000)'),
@@ -178,7 +180,7 @@ test('a live sale: the request as sent, its toast, its receipt; the cart empties
   await toPayment(page, 'cash');
   await page.fill('#cashReceived', '3000');
   await page.click('#chargeBtn');
-  assert.equal(await toast(page), 'Sold 3 items to Rehema Ali Juma · TZS 2,185 via Cash');
+  assert.equal(await toast(page, 'Sold 3 items to Rehema Ali Juma · TZS 2,185 via Cash'), 'Sold 3 items to Rehema Ali Juma · TZS 2,185 via Cash');
 
   const [sent] = rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales');
   assert.deepEqual(Object.keys(sent.body), ['payment_method', 'customer_id', 'walk_in_name', 'items', 'discount_percent', 'cash_received']);
@@ -229,7 +231,7 @@ test('a refused sale leaves the cart and the fields as they were and shows the s
   await toPayment(page, 'mobile_money');
   await page.fill('#mobileRef', '  MP123  ');
   await page.click('#chargeBtn');
-  assert.equal(await toast(page), 'Only 0 of Onelast left in stock');
+  assert.equal(await toast(page, 'Only 0 of Onelast left in stock'), 'Only 0 of Onelast left in stock');
   assert.equal(rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales')[0].body.payment_reference, 'MP123');
   assert.equal(await page.inputValue('#mobileRef'), '  MP123  ');
   assert.equal(await page.isVisible('#payView'), true);
@@ -246,7 +248,7 @@ test('the service down: the sale is queued with its toast, "Pending sync" and th
   await page.fill('#cashReceived', '1000');
   await rig.remote.down();
   await page.click('#chargeBtn');
-  assert.equal(await toast(page), 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.');
+  assert.equal(await toast(page, 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.'), 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.');
   await page.waitForSelector('#receiptDialog.open');
   assert.equal(await page.textContent('#receiptBody .pos-notice'), 'Saved offline \u2014 this receipt\'s order number will appear once it syncs.');
   assert.match(await page.textContent('#receiptBody'), /Pending sync/);
@@ -284,6 +286,9 @@ test('an answer lost on the way back: the queued sale keeps the live key and the
   await page.click('#chargeBtn');
   await toast(page, 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.');
   await sendQueue(page, () => rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales').length === 2);
+  for (let i = 0; i < 100 && (await page.evaluate(() => PellorQueue.list().then((l) => l[0].status))) !== 'synced'; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
   const posts = rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales');
   assert.equal(posts.length, 2);
   assert.equal(posts[0].headers['idempotency-key'], posts[1].headers['idempotency-key']);
@@ -328,14 +333,14 @@ test('search texts: no match names the term escaped; a failure in the browser sa
   await page.fill('#posSearch', '');
   await page.waitForSelector('#posProducts .pos-row');
   await page.locator('#posProducts .pos-row', { hasText: 'Alphacet' }).click();
-  assert.equal(await toast(page), 'Could not find available stock for this item.');
+  assert.equal(await toast(page, 'Could not find available stock for this item.'), 'Could not find available stock for this item.');
   rig.remote.unfail();
   // The lookup picks the earliest expiry still in stock.
   await addItem(page, 'Twinbatch', 2);
   await toPayment(page, 'cash');
   await page.fill('#cashReceived', '800');
   await page.click('#chargeBtn');
-  await toast(page);
+  await toast(page, 'Sold 2 items to Walk-in Customer · TZS 800 via Cash');
   assert.equal(rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales')[0].body.items[0].inventory_id, 'inv-twin-1');
   await context.close();
 });
@@ -384,7 +389,7 @@ test('retail credit: disabled without a customer, the hints, create by phone or 
   }
   await pick('Duka', 'Duka la Mama');
   await page.click('#chargeBtn');
-  assert.equal(await toast(page), 'Sold 1 item to Walk-in Customer · TZS 1,000 via Retail Credit');
+  assert.equal(await toast(page, 'Sold 1 item to Walk-in Customer · TZS 1,000 via Retail Credit'), 'Sold 1 item to Walk-in Customer · TZS 1,000 via Retail Credit');
   const sale = rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales')[0].body;
   assert.equal(sale.billed_to_customer_id, rig.remote.state.pos.wholesale_customers.find((c) => c.name === 'Duka la Mama').id);
   assert.equal(await page.isHidden('#creditChosen'), true, 'the credit customer is cleared after the sale');
@@ -418,7 +423,7 @@ test('customers: four characters start the lookup, a known phone selects, a plat
 
   await page.click('#custAdd');
   await page.click('#ncSave');
-  assert.equal(await toast(page), 'Enter a customer name');
+  assert.equal(await toast(page, 'Enter a customer name'), 'Enter a customer name');
   await page.fill('#ncName', '  Said Omari ');
   await page.click('#ncSave');
   await page.waitForFunction(() => document.getElementById('custName').textContent === 'Said Omari');
@@ -433,7 +438,7 @@ test('customers: four characters start the lookup, a known phone selects, a plat
   await page.click('#noteBtn');
   assert.equal(await page.textContent('#noteIntro'), 'Add a note to Halima Nyerere\'s Tovaline.');
   await page.click('#noteSave');
-  assert.equal(await toast(page), 'Write a note first');
+  assert.equal(await toast(page, 'Write a note first'), 'Write a note first');
   await page.fill('#noteText', 'Complained of dizziness');
   await page.locator('#noteAboutWrap .pk-select-btn').click();
   await page.locator('.pk-select-opt', { hasText: 'About: Alphacet' }).click();
