@@ -203,6 +203,51 @@ std::optional<J> tree(std::string_view text) {
   return v;
 }
 
+std::string unsigned_field(const J& v, std::uint64_t max, std::string_view name) {
+  if (v.is_number_unsigned())
+    return v.get<std::uint64_t>() <= max ? "" : "invalid value: " + describe(v) + ", expected " + std::string(name);
+  if (v.is_number_integer()) return "invalid value: " + describe(v) + ", expected " + std::string(name);
+  return type_error(v, name);
+}
+
+std::string arg(const J& v, ArgType t) {
+  switch (t) {
+    case ArgType::Text:
+      return field(v, 0);
+    case ArgType::OptionalText:
+      return field(v, 1);
+    case ArgType::Int64:
+      return field(v, 2);
+    case ArgType::UInt16:
+      return unsigned_field(v, 65535, "u16");
+    case ArgType::Bytes:
+      if (!v.is_array()) return type_error(v, "a sequence");
+      for (const auto& e : v)
+        if (auto err = unsigned_field(e, 255, "u8"); !err.empty()) return err;
+      return "";
+    case ArgType::PosItem:
+      return record(v, false);
+    case ArgType::PosItems:
+      return records(v, false);
+    case ArgType::PosSaleLines:
+      return records(v, true);
+  }
+  return "?";
+}
+
+// The whole rejection text, or "" when every argument reads.
+std::string args(const J& doc, std::string_view command, const std::vector<ArgSpec>& specs) {
+  for (const auto& s : specs) {
+    std::string key(s.key), frame = "invalid args `" + key + "` for command `" + std::string(command) + "`: ";
+    if (!doc.is_object() || !doc.contains(key)) {
+      if (s.type == ArgType::OptionalText) continue;
+      return frame + "command " + std::string(command) + " missing required key " + key;
+    }
+    if (auto err = arg(doc[key], s.type); !err.empty()) return frame + err;
+  }
+  return "";
+}
+
 }  // namespace reference
 
 }  // namespace
@@ -254,6 +299,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expect(line, reference::record(*doc, true));
       expect(decode_value(T::PosItems, text), reference::records(*doc, false));
       expect(decode_value(T::PosSaleLines, text), reference::records(*doc, true));
+      if (!specs->empty()) {
+        auto want = reference::args(*doc, command, *specs);
+        check(args.ok() == want.empty());
+        if (!args.ok()) check(args.error() == want);
+      }
     }
   }
   return 0;
