@@ -92,7 +92,8 @@ Result<std::string> lan_http_call(const std::string& base, const std::string& ke
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 0) return error(std::string("unreachable:") + curl_easy_strerror(rc));
+  // An interim 100 Continue is no answer yet.
+  if (status < 200) return error(std::string("unreachable:") + curl_easy_strerror(rc));
   if (status >= 400) return error(std::to_string(status) + ":" + (rc == CURLE_OK ? utf8_lossy(response) : ""));
   if (rc != CURLE_OK) return error(curl_easy_strerror(rc));
   return utf8_lossy(response);

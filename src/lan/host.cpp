@@ -35,14 +35,6 @@ constexpr std::uint16_t kOutboundProbePort = 80;
 constexpr auto kFlagPoll = 400ms;
 constexpr auto kStopWait = 600ms;
 
-struct RunningHost {
-  StopFlag stop_flag;
-  std::uint16_t port = 0;
-};
-
-std::mutex slot_mutex;
-std::optional<RunningHost> running_host;
-
 std::string os_error_text(int err) { return std::system_category().message(err); }
 
 // Binds and drops a listener, so a taken port is reported to the page before
@@ -91,7 +83,7 @@ class RequestQueue {
     std::shared_ptr<Job> job;
     {
       std::unique_lock lock(mu_);
-      cv_.wait_for(lock, wait, [this] { return !jobs_.empty() || listener_ended_; });
+      cv_.wait_for(lock, wait, [this] { return !jobs_.empty() || listener_ended_ || stopping_; });
       if (jobs_.empty()) return listener_ended_ ? Wake::ListenerEnded : Wake::Idle;
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -99,6 +91,20 @@ class RequestQueue {
     const auto target = split_target(job->target);
     job->reply.set_value(lan_route(config, job->method, target.path, target.query, job->body));
     return Wake::Job;
+  }
+
+  // The flag alone would be seen within the poll; this makes it at once.
+  void wake_for_stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  bool has_listener_ended() {
+    std::lock_guard lock(mu_);
+    return listener_ended_;
   }
 
   void listener_ended() {
@@ -130,7 +136,17 @@ class RequestQueue {
   std::deque<std::shared_ptr<Job>> jobs_;
   bool closed_ = false;
   bool listener_ended_ = false;
+  bool stopping_ = false;
 };
+
+struct RunningHost {
+  StopFlag stop_flag;
+  std::uint16_t port = 0;
+  std::shared_ptr<RequestQueue> requests;
+};
+
+std::mutex slot_mutex;
+std::optional<RunningHost> running_host;
 
 std::optional<std::string_view> first_key_header(const httplib::Request& req) {
   // Header names compare ignoring ASCII case, and equal names keep the order
@@ -169,10 +185,15 @@ void configure(httplib::Server& server, const std::string& key, const std::share
 
   // The key is judged from the headers alone: a refused request never has
   // its body read, nor an interim 100 sent for it, nor the database opened.
-  server.set_expect_100_continue_handler([key, refused](const httplib::Request& req, httplib::Response& res) {
-    if (is_authorised(first_key_header(req), key)) return 100;
-    write_reply(res, refused);
-    return 401;
+  server.set_expect_100_continue_handler([key, refused, queue](const httplib::Request& req, httplib::Response& res) {
+    if (!is_authorised(first_key_header(req), key)) {
+      write_reply(res, refused);
+      return 401;
+    }
+    if (reads_json_body(req)) return 100;
+    // Answered before the sender is invited to send a body no route reads.
+    write_routed(res, queue->submit(req.method, req.target, {}));
+    return res.status;
   });
   server.set_pre_routing_handler([key, refused, queue](const httplib::Request& req, httplib::Response& res) {
     if (!is_authorised(first_key_header(req), key)) {
@@ -188,6 +209,8 @@ void configure(httplib::Server& server, const std::string& key, const std::share
   auto with_body = [queue](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) {
     std::string body;
+    if (auto announced = req.get_header_value<std::uint64_t>("Content-Length"); announced > 0)
+      body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kMaxBodyBytes)));
     // Past the cap the bytes are drained unkept, so the sender still gets
     // its answer; a failed read leaves the route what arrived.
     reader([&body](const char* data, std::size_t n) {
@@ -201,10 +224,7 @@ void configure(httplib::Server& server, const std::string& key, const std::share
   server.Post("/lan/queue/mark", with_body);
 }
 
-}  // namespace
-
-void lan_serve(LanHostConfig config, StopFlag stop_flag) {
-  auto queue = std::make_shared<RequestQueue>();
+void serve(LanHostConfig config, StopFlag stop_flag, std::shared_ptr<RequestQueue> queue) {
   auto server = std::make_shared<httplib::Server>();
   configure(*server, config.key, queue);
   if (!server->bind_to_port("0.0.0.0", config.port)) return;
@@ -219,8 +239,17 @@ void lan_serve(LanHostConfig config, StopFlag stop_flag) {
   while (!stop_flag->load(std::memory_order_relaxed)) {
     if (queue->route_next(config, kFlagPoll) == RequestQueue::Wake::ListenerEnded) break;
   }
+  // A stop before the accept loop has begun would be lost and the port kept
+  // for good; on a busy machine that thread may start late.
+  while (!server->is_running() && !queue->has_listener_ended()) std::this_thread::sleep_for(1ms);
   server->stop();
   queue->close();
+}
+
+}  // namespace
+
+void lan_serve(LanHostConfig config, StopFlag stop_flag) {
+  serve(std::move(config), std::move(stop_flag), std::make_shared<RequestQueue>());
 }
 
 std::optional<std::string> local_ip() {
@@ -248,6 +277,7 @@ void stop_host() {
   auto host = std::exchange(running_host, std::nullopt);
   if (!host) return;
   host->stop_flag->store(true, std::memory_order_relaxed);
+  host->requests->wake_for_stop();
   // Held under the lock on purpose: a start or status call waits until the
   // old threads have let go of their ports.
   std::this_thread::sleep_for(kStopWait);
@@ -262,10 +292,11 @@ Status start_host(const LanHostConfig& config) {
   }
   auto flag = std::make_shared<std::atomic<bool>>(false);
   if (auto s = probe_port(config.port); !s) return s;
-  std::thread(lan_serve, config, flag).detach();
+  auto requests = std::make_shared<RequestQueue>();
+  std::thread(serve, config, flag, requests).detach();
   std::thread(discovery_responder, config, flag).detach();
   std::lock_guard lock(slot_mutex);
-  running_host = RunningHost{flag, config.port};
+  running_host = RunningHost{flag, config.port, requests};
   return ok_status();
 }
 

@@ -33,10 +33,13 @@ std::string write_json(const SortedJson& value) {
 std::optional<SortedJson> parse_json(std::string_view text) {
   // Blanks around the value are skipped here, far faster than the parser
   // does it, which matters for a body padded out to the cap.
-  constexpr std::string_view blanks = " \t\n\r";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end && blank(*begin)) ++begin;
+  while (end != begin && blank(end[-1])) --end;
+  if (begin == end) return std::nullopt;
+  text = std::string_view(begin, static_cast<std::size_t>(end - begin));
   if (nests_too_deep(text)) return std::nullopt;
   SortedJson v = SortedJson::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;

@@ -1,5 +1,8 @@
 #include "lan/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace pellor::lan {
 namespace {
 
@@ -34,10 +37,25 @@ int sequence_at(std::string_view s, std::size_t i) {
   return need;
 }
 
+// Bodies run to 64 MiB and are nearly all ASCII: eight bytes at a time
+// until the first byte with its high bit set.
+std::size_t ascii_prefix(std::string_view s, std::size_t i) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = ascii_prefix(s, 0); i < s.size(); i = ascii_prefix(s, i)) {
     int n = sequence_at(s, i);
     if (n < 0) return false;
     i += static_cast<std::size_t>(n);

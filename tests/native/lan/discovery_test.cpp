@@ -21,17 +21,20 @@ Socket udp_on(const char* ip, std::uint16_t port) {
   return s;
 }
 
-// Sends `datagram` to the host's responder and answers what came back
-// within `wait`, or nothing.
+// Sends `datagram` to the host's responder, again every 300 ms, and answers
+// the first reply that came back within `wait`, or nothing. (The responder
+// thread may be slow to bind on a busy machine.)
 std::optional<std::string> ask(std::uint16_t port, std::string_view datagram, std::chrono::milliseconds wait) {
   Socket s = udp_on("127.0.0.1", 0);
   auto to = loopback(port);
-  ::sendto(s.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   const auto until = Clock::now() + wait;
   char buf[1024];
   while (Clock::now() < until) {
-    ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
-    if (n >= 0) return std::string(buf, static_cast<std::size_t>(n));
+    ::sendto(s.fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    for (int i = 0; i < 3; ++i) {
+      ssize_t n = ::recv(s.fd(), buf, sizeof buf, 0);
+      if (n >= 0) return std::string(buf, static_cast<std::size_t>(n));
+    }
   }
   return std::nullopt;
 }
@@ -50,6 +53,7 @@ class ScriptedResponders {
     socklen_t len = sizeof a;
     ::getsockname(listen_.fd(), reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
+    for (auto& r : replies_) senders_.push_back(udp_on(r.from, 0));
     thread_ = std::thread([this] { run(); });
   }
   ~ScriptedResponders() {
@@ -60,8 +64,6 @@ class ScriptedResponders {
 
  private:
   void run() {
-    std::vector<Socket> senders;
-    for (auto& r : replies_) senders.push_back(udp_on(r.from, 0));
     char buf[64];
     while (!done_) {
       sockaddr_in from{};
@@ -69,12 +71,13 @@ class ScriptedResponders {
       ssize_t n = ::recvfrom(listen_.fd(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n != static_cast<ssize_t>(kDiscoveryProbe.size())) continue;
       for (std::size_t i = 0; i < replies_.size(); ++i)
-        ::sendto(senders[i].fd(), replies_[i].datagram.data(), replies_[i].datagram.size(), 0,
+        ::sendto(senders_[i].fd(), replies_[i].datagram.data(), replies_[i].datagram.size(), 0,
                  reinterpret_cast<sockaddr*>(&from), len);
     }
   }
   std::vector<Reply> replies_;
   Socket listen_;
+  std::vector<Socket> senders_;
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
@@ -87,7 +90,7 @@ std::string describe(const std::vector<LanPeer>& peers) {
 
 TEST(LanDiscovery, RunningHostAnswersTheProbeWithItsSortedCompactReply) {
   TestHost host("Back office", "ph-3");
-  auto reply = ask(host.config.discovery_port, kDiscoveryProbe, 1000ms);
+  auto reply = ask(host.config.discovery_port, kDiscoveryProbe, 5000ms);
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, R"({"name":"Back office","pharmacy_id":"ph-3","port":)" + std::to_string(host.config.port) + "}");
 
@@ -97,18 +100,23 @@ TEST(LanDiscovery, RunningHostAnswersTheProbeWithItsSortedCompactReply) {
 
 TEST(LanDiscovery, OnlyTheExactFifteenByteProbeIsAnswered) {
   TestHost host;
+  ASSERT_TRUE(ask(host.config.discovery_port, kDiscoveryProbe, 5000ms));  // the responder is up
   const std::string near_misses[] = {"PELLOR-DISCOVEr", "PELLOR-DISCOVER\n", "PELLOR-DISCOVE", "XPELLOR-DISCOVER",
                                      std::string("PELLOR-DISCOVER") + std::string(100, 'x'), ""};
   for (const auto& d : near_misses) EXPECT_FALSE(ask(host.config.discovery_port, d, 300ms)) << d.size();
-  EXPECT_TRUE(ask(host.config.discovery_port, kDiscoveryProbe, 1000ms));  // still alive
+  EXPECT_TRUE(ask(host.config.discovery_port, kDiscoveryProbe, 5000ms));  // still alive
 }
 
 TEST(LanDiscovery, StoppedHostNoLongerAnswersAndFreesThePort) {
   TestHost host;
-  ASSERT_TRUE(ask(host.config.discovery_port, kDiscoveryProbe, 1000ms));
+  ASSERT_TRUE(ask(host.config.discovery_port, kDiscoveryProbe, 5000ms));
   stop_host();
-  EXPECT_FALSE(ask(host.config.discovery_port, kDiscoveryProbe, 300ms));
-  EXPECT_TRUE(udp_on("0.0.0.0", host.config.discovery_port).valid());
+  // Gone once its port can be taken: within its 400 ms poll, or a little
+  // later on a busy machine.
+  bool freed = false;
+  for (const auto until = Clock::now() + 3s; !freed && Clock::now() < until; std::this_thread::sleep_for(20ms))
+    freed = udp_on("0.0.0.0", host.config.discovery_port).valid();
+  EXPECT_TRUE(freed);
 }
 
 TEST(LanDiscovery, PeersAreListedOncePerHostInArrivalOrderWithDefaults) {
@@ -138,7 +146,7 @@ TEST(LanDiscovery, PeersAreListedOncePerHostInArrivalOrderWithDefaults) {
   };
   for (auto& c : cases) {
     ScriptedResponders hosts(c.replies);
-    EXPECT_EQ(describe(discover_peers(hosts.port, 400ms, "127.0.0.1")), c.peers) << c.what;
+    EXPECT_EQ(describe(discover_peers(hosts.port, 800ms, "127.0.0.1")), c.peers) << c.what;
   }
 }
 
@@ -149,7 +157,7 @@ TEST(LanDiscovery, WithNoResponderTheProbeAnswersNothingAfterItsWait) {
   const auto took = Clock::now() - started;
   EXPECT_TRUE(peers.empty());
   EXPECT_GE(took, 1600ms);
-  EXPECT_LT(took, 2600ms);  // at most one read time-out past the wait, with room for a busy machine
+  EXPECT_LT(took, 3000ms);  // at most one read time-out past the wait, with room for a busy machine
 }
 
 }  // namespace

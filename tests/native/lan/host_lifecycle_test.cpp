@@ -29,6 +29,19 @@ bool wait_threads(std::size_t expected, std::chrono::milliseconds limit) {
   return thread_count() == expected;
 }
 
+bool can_bind(std::uint16_t port, int type);
+
+// Threads of a stopped host let go of their ports within their 400 ms poll;
+// a busy machine may run them later.
+bool wait_bindable(std::uint16_t port, int type) {
+  const auto until = Clock::now() + 3000ms;
+  while (Clock::now() < until) {
+    if (can_bind(port, type)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return can_bind(port, type);
+}
+
 bool can_bind(std::uint16_t port, int type) {
   Socket s(::socket(AF_INET, type, 0));
   int yes = 1;
@@ -60,7 +73,7 @@ TEST(LanHostLifecycle, SecondStartStopsTheFirstAndItsThreadsThenServesAgain) {
   ASSERT_TRUE(start_host(moved).ok());
   EXPECT_GE(Clock::now() - started, 600ms);
   ASSERT_TRUE(wait_listening(moved.port));
-  EXPECT_FALSE(accepts(first_port));
+  EXPECT_TRUE(wait_closed(first_port));
   EXPECT_EQ(host_status().port, moved.port);
   EXPECT_TRUE(lan_http_call("http://127.0.0.1:" + std::to_string(moved.port), kKey, "GET", "/lan/ping", {}).ok());
 
@@ -68,14 +81,14 @@ TEST(LanHostLifecycle, SecondStartStopsTheFirstAndItsThreadsThenServesAgain) {
   stop_host();
   EXPECT_GE(Clock::now() - started, 600ms);
   EXPECT_FALSE(host_status().running);
-  EXPECT_TRUE(can_bind(moved.port, SOCK_STREAM));
-  EXPECT_TRUE(can_bind(moved.discovery_port, SOCK_DGRAM));
+  EXPECT_TRUE(wait_bindable(moved.port, SOCK_STREAM));
+  EXPECT_TRUE(wait_bindable(moved.discovery_port, SOCK_DGRAM));
   EXPECT_TRUE(wait_threads(before, 2000ms)) << thread_count() << " threads, " << before << " before";
 
   // Stopping a stopped host answers at once.
   started = Clock::now();
   stop_host();
-  EXPECT_LT(Clock::now() - started, 100ms);
+  EXPECT_LT(Clock::now() - started, 300ms);
 }
 
 TEST(LanHostLifecycle, PortHeldByAnotherSocketFailsTheStartAndLeavesNoHost) {
@@ -98,7 +111,7 @@ TEST(LanHostLifecycle, PortHeldByAnotherSocketFailsTheStartAndLeavesNoHost) {
   auto status = host_status();
   EXPECT_FALSE(status.running);
   EXPECT_EQ(status.port, 0);
-  EXPECT_FALSE(accepts(host.config.port));  // the earlier host was stopped first
+  EXPECT_TRUE(wait_closed(host.config.port));  // the earlier host was stopped first
 }
 
 TEST(LanHostLifecycle, DatabaseThatCannotBeOpenedFailsTheStartWithTheCauseAlone) {

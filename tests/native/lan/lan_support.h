@@ -57,8 +57,19 @@ inline Socket connect_tcp(std::uint16_t port) {
 
 inline bool accepts(std::uint16_t port) { return connect_tcp(port).valid(); }
 
+// A stopped host lets go of its port within its 400 ms poll; a busy machine
+// may take longer to run the thread that does it.
+inline bool wait_closed(std::uint16_t port, std::chrono::milliseconds limit = 3000ms) {
+  const auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    if (!accepts(port)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return !accepts(port);
+}
+
 // Waits until the HTTP thread listens (it binds shortly after the start).
-inline bool wait_listening(std::uint16_t port, std::chrono::milliseconds limit = 3000ms) {
+inline bool wait_listening(std::uint16_t port, std::chrono::milliseconds limit = 5000ms) {
   const auto until = Clock::now() + limit;
   while (Clock::now() < until) {
     if (accepts(port)) return true;
@@ -88,7 +99,11 @@ inline std::string raw_http(std::uint16_t port, const std::string& request,
                             std::chrono::milliseconds limit = 5000ms) {
   Socket s = connect_tcp(port);
   if (!s.valid()) return "<no connection>";
-  ::send(s.fd(), request.data(), request.size(), MSG_NOSIGNAL);
+  for (std::size_t sent = 0; sent < request.size();) {
+    ssize_t n = ::send(s.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
   return read_all(s.fd(), limit);
 }
 
