@@ -216,9 +216,27 @@
         window.caches.delete(SETTINGS.swApiCache).catch(function () {});
       }
     } catch (e) { /* no cache storage here */ }
-    if (isDesktop()) lsSet(K.queueOwner, id);
-    else clearQueues(false);
-    window.location.href = 'login.html';
+    var go = function () { window.location.href = 'login.html'; };
+    if (isDesktop()) {
+      lsSet(K.queueOwner, id);
+      go();
+      return Promise.resolve();
+    }
+    // In a browser the leaving user's unsent work is dropped; leaving the
+    // page before the stores are emptied would hand it to the next user.
+    // A store that never answers must not keep the user signed in view.
+    return new Promise(function (resolve) {
+      var timer = null;
+      var finish = function () {
+        if (timer === undefined) return;
+        clearTimeout(timer);
+        timer = undefined;
+        go();
+        resolve();
+      };
+      timer = setTimeout(finish, 3000);
+      clearQueues(true).then(finish, finish);
+    });
   }
 
   // ---- Token refresh (one at a time per page) ----------------------------------

@@ -267,7 +267,7 @@ test('sign-in keeps unsent work of the same user and empties both queues for ano
   }
 });
 
-test('sign-out removes the five sign-in keys; the desktop keeps the queues under the leaving user, a browser empties them', () => {
+test('sign-out removes the five sign-in keys; the desktop keeps the queues under the leaving user, a browser empties them', async () => {
   const keys = { pellor_access_token: 'a', pellor_refresh_token: 'r', pellor_user: '{"id":"u7"}', pellor_pharmacy_id: 'p',
     pellor_membership: '{}', pellor_sidebar_collapsed: '1', pellor_seen_welcome: '1' };
   for (const desktop of [true, false]) {
@@ -277,7 +277,7 @@ test('sign-out removes the five sign-in keys; the desktop keeps the queues under
       shell: desktop ? { settings: {} } : null,
       modules: { PellorDesktopDB: {}, PellorQueue: { clearAll: async () => log.push('writes') }, PellorFileQueue: { clearAll: async () => log.push('uploads') } },
     });
-    env.Pellor.logout();
+    await env.Pellor.logout();
     same([...env.storage.keys()].sort(),
       desktop ? ['pellor_queue_owner', 'pellor_seen_welcome', 'pellor_sidebar_collapsed'] : ['pellor_seen_welcome', 'pellor_sidebar_collapsed']);
     if (desktop) assert.equal(env.storage.get('pellor_queue_owner'), 'u7');

@@ -286,12 +286,9 @@ test('desktop sign-out keeps the queues for the same user; another user finds th
   assert.deepEqual(await counts(page), [0, 0, null], 'another user never sees it');
 });
 
-// The sign-out in a browser starts emptying the queues and navigates to the
-// sign-in page without waiting; when the new page commits first, the clear is
-// cut off and the leaving user's writes stay for the next one to send.
-test('a browser sign-out empties both queues', {
-  todo: 'logout navigates before clearAll has committed; it must wait for the clear in a browser',
-}, async () => {
+// A sign-out that left the page before the stores were emptied would hand the
+// leaving user's writes to the next one to sign in on this browser.
+test('a browser sign-out empties both queues', async () => {
   const { page } = await open();
   await queueBoth(page);
   await signOut(page);
