@@ -496,3 +496,26 @@ test('without the sale permission the no-access cover is shown', async () => {
   await page.waitForSelector('#pelkNoAccess');
   await context.close();
 });
+
+test('a sale without an invoice number is referenced by PJ and its id; a named customer is greeted by the first word', async () => {
+  fresh();
+  const { page, context } = await openPos(rig);
+  await context.route('**/pos/sales', async (route) => {
+    const response = await route.fetch({ url: rig.remote.origin + new URL(route.request().url()).pathname });
+    const sale = await response.json();
+    return route.fulfill({ response, json: { ...sale, id: '3fa85f64-5717-4562-b3fc-2c963f66afa6', invoice_number: null } });
+  });
+  await page.fill('#custPhone', '0712345678');
+  await page.locator('#custResults .pos-result', { hasText: 'Halima Nyerere' }).click();
+  await addItem(page, 'Alphacet', 1);
+  await toPayment(page, 'cash');
+  await page.click('#exactPill');
+  await page.click('#chargeBtn');
+  await toast(page, 'Sold 1 item to Halima Nyerere · TZS 1,000 via Cash');
+  const receipt = await page.textContent('#receiptBody');
+  assert.match(receipt, /PJ3FA85F64/);
+  assert.match(receipt, /Halima,/);
+  assert.doesNotMatch(receipt, /Change given/, 'exact cash gives no change row');
+  assert.equal(rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales')[0].body.customer_id, 'pc-halima');
+  await context.close();
+});
