@@ -546,20 +546,24 @@
     });
   }
 
-  // The mirror's own rebuilds through the global start it afresh.
+  // A rebuild of the batch mirror through the global starts it afresh. Both
+  // members swallow their failures, so a refresh counts only when the
+  // service answered (no request went unanswered meanwhile).
   function watchRebuilds() {
     var DB = window.PellorDesktopDB;
     if (!DB || DB.__lanWatched) return;
-    ['refreshPosInventory', 'savePosInventory'].forEach(function (name) {
+    var wrap = function (name, counted) {
       var orig = DB[name];
       if (typeof orig !== 'function') return;
       DB[name] = function () {
         return Promise.resolve(orig.apply(DB, arguments)).then(function (v) {
-          forgetApplied();
+          if (counted()) forgetApplied();
           return v;
         });
       };
-    });
+    };
+    wrap('savePosInventory', function () { return true; });
+    wrap('refreshPosInventory', function () { return !(Number(window.__pellorCloudDownAt) > 0); });
     DB.__lanWatched = true;
   }
 
