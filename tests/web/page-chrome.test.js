@@ -130,7 +130,9 @@ test('switching pharmacy stores it, reloads and loads the membership of the new 
   await Promise.all([page.waitForNavigation(), page.click('.pk-ph-item:not(.current)')]);
   await page.waitForFunction(() => (JSON.parse(localStorage.getItem('pellor_membership') || '{}').pharmacy_id === 'ph-kariakoo'));
   assert.equal(await page.evaluate(() => localStorage.getItem('pellor_pharmacy_id')), 'ph-kariakoo');
-  assert.equal(rig.remote.requestsTo('GET', '/pharmacies/ph-kariakoo/me').length, 1);
+  // The app-wide warm-up reads the same address once more at every page load.
+  for (let i = 0; i < 300 && rig.remote.requestsTo('GET', '/pharmacies/ph-kariakoo/me').length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(rig.remote.requestsTo('GET', '/pharmacies/ph-kariakoo/me').length, 2);
   await page.waitForFunction(() => document.querySelector('.pk-ph-btn .pk-ph-name').textContent === 'Kariakoo Chemists');
   await context.close();
 
