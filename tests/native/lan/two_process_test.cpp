@@ -1,132 +1,157 @@
-// Two processes with data folders of their own: one hosts, the other calls
-// it with lan_call, over loopback and the host's real database file, which
-// the store commands write too.
+// Two copies of pellor-invoke, each over a data folder of its own: one hosts
+// and keeps taking store commands, the other calls it with lan_call. The
+// host's routes serve, across processes, the database file that the store
+// commands write.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <future>
-
 #include <gtest/gtest.h>
 
-#include "commands/command.h"
-#include "config/app_context.h"
 #include "lan/json_text.h"
 #include "lan_support.h"
-#include "support/fakes.h"
+
+extern char** environ;
 
 namespace pellor::lan::testing {
 namespace {
 
-// What a running program would hand its command bodies, over `data_dir`.
-struct Program {
-  explicit Program(std::filesystem::path data_dir) : platform(std::move(data_dir)) {}
-  pellor::testing::FakePlatform platform;
-  AppContext context = pellor::testing::test_context();
-  TaskRuntime tasks;
-  AppHandle handle{platform, context, tasks};
-
-  commands::CommandResult run(std::string_view name, std::vector<commands::ArgValue> args) {
-    for (auto list : {commands::store_commands(), commands::lan_commands()})
-      for (auto& c : list) {
-        if (c.name != name) continue;
-        if (c.sync) return c.sync(handle, commands::Args(std::move(args)));
-        std::promise<commands::CommandResult> answer;
-        auto got = answer.get_future();
-        c.async(handle, commands::Args(std::move(args)),
-                [&answer](commands::CommandResult r) { answer.set_value(std::move(r)); });
-        return got.get();
-      }
-    return error("no command " + std::string(name));
+// One running pellor-invoke in its line mode: a command line in, an
+// "ok JSON" or "err TEXT" line out.
+class Invoke {
+ public:
+  explicit Invoke(const std::filesystem::path& data_dir) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string tool = PELLOR_BINARY_DIR "/pellor-invoke";
+    const std::string dir = data_dir.string();
+    char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("--data-dir"), const_cast<char*>(dir.c_str()),
+                    nullptr};
+    if (::posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
   }
+  ~Invoke() {
+    close_input();
+    if (pid_ > 0) {
+      const auto until = Clock::now() + 5s;
+      int status = 0;
+      while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (Clock::now() > until) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    if (from_ >= 0) ::close(from_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // The answer line of one command, without its "ok "/"err " kept apart.
+  std::string run(const std::string& name, const SortedJson& args) {
+    const std::string line = name + " " + write_json(args) + "\n";
+    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "<write failed>";
+    std::string answer;
+    const auto until = Clock::now() + 60s;
+    char c;
+    while (Clock::now() < until) {
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      if (::read(from_, &c, 1) != 1) return answer + "<closed>";
+      if (c == '\n') return answer;
+      answer += c;
+    }
+    return answer + "<timed out>";
+  }
+  void close_input() {
+    if (to_ >= 0) ::close(to_);
+    to_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
 };
 
-// The hosting process: starts the host, stores a copy through the store
-// commands, reports ready and serves until its parent closes the pipe.
-[[noreturn]] void host_process(const std::filesystem::path& data_dir, std::uint16_t port, int ready_fd,
-                               int hold_fd) {
-  int code = 0;
-  {
-    Program host(data_dir);
-    auto started = host.run("lan_host_start", {port, std::string(kKey), std::string("Dispensary"),
-                                               std::string("ph-42")});
-    auto put = host.run("cache_put", {std::string("shared|/medicines?q=amox"), std::string(R"([{"id":"m1"}])")});
-    auto img = host.run("image_put", {std::string("https://cdn/x.png"), std::string("data:image/png;base64,AA==")});
-    const char ok = started.ok() && put.ok() && img.ok() && wait_listening(port) ? 'y' : 'n';
-    if (::write(ready_fd, &ok, 1) != 1) code = 3;
-    char c;
-    while (::read(hold_fd, &c, 1) > 0) {
-    }
-    if (!host.run("lan_host_stop", {}).ok()) code = 4;
-  }
-  ::_exit(code);
+// An "ok" answer of lan_call is the host's body as a JSON string.
+std::string call_text(const std::string& line) {
+  if (line.rfind("ok ", 0) != 0) return line;
+  auto v = parse_json(line.substr(3));
+  return v && v->is_string() ? v->get<std::string>() : line;
 }
 
-TEST(LanTwoProcesses, ClientProcessUsesTheHostProcessQueueAndCache) {
+TEST(LanTwoProcesses, ClientCopyUsesTheHostCopysQueueAndTheCacheItsStoreCommandsWrite) {
   pellor::testing::TempDir root;
   const auto host_dir = root.path() / "host-data", client_dir = root.path() / "client-data";
   const std::uint16_t port = free_tcp_port();
-  int ready[2], hold[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(hold), 0);
-  // Forked before this process starts any thread of its own.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(hold[1]);
-    host_process(host_dir, port, ready[1], hold[0]);
-  }
-  ::close(ready[1]);
-  ::close(hold[0]);
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
 
-  {
-    Program client(client_dir);
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
-    auto call = [&](const std::string& method, const std::string& path, std::optional<std::string> body = {}) {
-      auto r = client.run("lan_call", {base, std::string(kKey), method, path,
-                                       body ? commands::ArgValue(*body) : commands::ArgValue(std::monostate{})});
-      return r ? r->get<std::string>() : r.error();
-    };
+  Invoke host(host_dir);
+  ASSERT_TRUE(host.started());
+  const std::string started =
+      host.run("lan_host_start", {{"port", port}, {"key", kKey}, {"name", "Dispensary"}, {"pharmacyId", "ph-42"}});
+  ASSERT_EQ(started.rfind(R"(ok {"running":true,"port":)" + std::to_string(port) + R"(,"address":)", 0), 0u)
+      << started;
+  EXPECT_EQ(host.run("cache_put", {{"key", "shared|/medicines?q=amox"}, {"body", R"([{"id":"m1"}])"}}), "ok null");
+  EXPECT_EQ(host.run("image_put", {{"url", "https://cdn/x.png"}, {"dataUrl", "data:image/png;base64,AA=="}}),
+            "ok null");
+  ASSERT_TRUE(wait_listening(port));
 
-    EXPECT_EQ(call("GET", "/lan/ping"), R"({"app":"pellor-pro","name":"Dispensary","ok":true,"pharmacy_id":"ph-42"})");
-    EXPECT_EQ(call("GET", "/lan/cache?key=shared%7C%2Fmedicines%3Fq%3Damox").rfind(R"({"body":"[{\"id\":\"m1\"}]",)", 0),
-              0u);
-    EXPECT_EQ(call("GET", "/lan/image?url=https%3A%2F%2Fcdn%2Fx.png"), R"({"data_url":"data:image/png;base64,AA=="})");
+  Invoke client(client_dir);
+  ASSERT_TRUE(client.started());
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto call = [&](const std::string& method, const std::string& path, const SortedJson& body = nullptr) {
+    return call_text(
+        client.run("lan_call", {{"base", base}, {"key", kKey}, {"method", method}, {"path", path}, {"body", body}}));
+  };
 
-    // A copy the store commands write while the host runs, from a third
-    // process's connection to the host's file, is served at once.
-    {
-      Program writer(host_dir);
-      ASSERT_TRUE(writer.run("cache_put", {std::string("shared|/medicines?q=ibu"), std::string("[2]")}).ok());
-    }
-    EXPECT_EQ(call("GET", "/lan/cache-like?prefix=shared%7C%2Fmedicines%3Fq%3Dibu").rfind(R"({"body":"[2]",)", 0), 0u);
+  EXPECT_EQ(call("GET", "/lan/ping"), R"({"app":"pellor-pro","name":"Dispensary","ok":true,"pharmacy_id":"ph-42"})");
+  EXPECT_EQ(call("GET", "/lan/cache?key=shared%7C%2Fmedicines%3Fq%3Damox").rfind(R"({"body":"[{\"id\":\"m1\"}]",)", 0),
+            0u);
+  EXPECT_EQ(call("GET", "/lan/image?url=https%3A%2F%2Fcdn%2Fx.png"), R"({"data_url":"data:image/png;base64,AA=="})");
 
-    EXPECT_EQ(call("POST", "/lan/queue", R"({"idem":"sale-1","rec":{"path":"/sales"},"origin":"pc-0a1b"})"),
-              R"({"duplicate":false,"seq":1})");
-    EXPECT_EQ(call("POST", "/lan/queue", R"({"idem":"sale-1","rec":{"path":"/sales"},"origin":"pc-0a1b"})"),
-              R"({"duplicate":true,"seq":1})");
-    EXPECT_EQ(call("POST", "/lan/queue/mark", R"({"idem":"sale-1","status":"imported","error":null})"),
-              R"({"updated":1})");
-    EXPECT_EQ(call("GET", "/lan/queue?status=imported"),
-              R"([{"error":null,"idem":"sale-1","origin":"pc-0a1b","rec":{"path":"/sales"},"seq":1,"status":"imported"}])");
-  }
+  // A copy the host's store commands write while it serves is answered at once.
+  EXPECT_EQ(host.run("cache_put", {{"key", "shared|/medicines?q=ibu"}, {"body", "[2]"}}), "ok null");
+  EXPECT_EQ(call("GET", "/lan/cache-like?prefix=shared%7C%2Fmedicines%3Fq%3Dibu").rfind(R"({"body":"[2]",)", 0), 0u);
 
-  ::close(hold[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string write = R"({"idem":"sale-1","origin":"pc-0a1b","rec":{"path":"/sales"}})";
+  EXPECT_EQ(call("POST", "/lan/queue", write), R"({"duplicate":false,"seq":1})");
+  EXPECT_EQ(call("POST", "/lan/queue", write), R"({"duplicate":true,"seq":1})");
+  EXPECT_EQ(call("POST", "/lan/queue/mark", R"({"idem":"sale-1","status":"imported"})"), R"({"updated":1})");
+  EXPECT_EQ(call("GET", "/lan/queue?status=imported"),
+            R"([{"error":null,"idem":"sale-1","origin":"pc-0a1b","rec":{"path":"/sales"},"seq":1,"status":"imported"}])");
+  EXPECT_EQ(client.run("lan_call", {{"base", base}, {"key", "wrong"}, {"method", "GET"}, {"path", "/lan/ping"}}),
+            R"(err 401:{"error":"wrong or missing pairing key"})");
 
-  // The write lives in the host's file, and only there.
+  EXPECT_EQ(host.run("lan_host_stop", SortedJson::object()), "ok null");
+  EXPECT_EQ(host.run("lan_host_status", SortedJson::object()).rfind(R"(ok {"running":false,"port":0,)", 0), 0u);
+  EXPECT_EQ(call("GET", "/lan/ping").rfind("err unreachable:", 0), 0u);
+  host.close_input();
+  client.close_input();
+
+  // The write lives in the host's file; the client's folder has no queue.
   auto host_db = lan_db_open(host_dir / "pellor.sqlite");
   ASSERT_TRUE(host_db.ok());
   auto row = host_db->prepare("SELECT origin || ' ' || status FROM lan_queue WHERE idem = 'sale-1'");
   ASSERT_TRUE(row.ok());
   ASSERT_TRUE(row->step().value());
   EXPECT_EQ(row->text(0), "pc-0a1b imported");
-  EXPECT_FALSE(std::filesystem::exists(client_dir / "pellor.sqlite"));
+  auto client_db = lan_db_open(client_dir / "pellor.sqlite");
+  ASSERT_TRUE(client_db.ok());
+  auto tables = client_db->prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = 'lan_queue'");
+  ASSERT_TRUE(tables.ok() && tables->step().value());
+  EXPECT_EQ(tables->int64(0), 0);
 }
 
 }  // namespace
