@@ -375,3 +375,59 @@ test('warm-up: thirteen reads once per page load, all at the same time', async (
   assert.deepEqual(rig.pageErrors(page), []);
   await context.close();
 });
+
+test('desktop start-up: mirror and chip at once, pull and batch rebuild after 3 s, live every 60 s, pull every 5 minutes', async () => {
+  const { context, page } = await rig.open({ signedIn: OWNER, shell: true });
+  // Records the schedule's calls on the mirror module, with the page's clock
+  // time since the document was loaded.
+  await context.addInitScript(() => {
+    let db;
+    window.__dbCalls = [];
+    document.addEventListener('DOMContentLoaded', () => { window.__t0 = Date.now(); });
+    Object.defineProperty(window, 'PellorDesktopDB', {
+      configurable: true,
+      get: () => db,
+      set: (o) => {
+        for (const k of ['installImageCache', 'installSyncBadge', 'refreshLive', 'syncAll', 'refreshPosInventory']) {
+          const f = o[k];
+          if (typeof f === 'function') {
+            o[k] = function (...a) { window.__dbCalls.push({ k, a, t: Date.now() - (window.__t0 || Date.now()) }); return f.apply(this, a); };
+          }
+        }
+        db = o;
+      },
+    });
+  });
+  await page.clock.install();
+  await page.goto(rig.url('index.html'));
+  await page.waitForSelector('.pelk-notif');
+  assert.ok(await page.$('#pelkSyncChip'));
+  await page.clock.runFor(330000);
+  // The network coming back is the chip's to answer: the schedule adds no call of its own.
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.clock.runFor(100);
+  const calls = await page.evaluate(() => window.__dbCalls);
+  const at = (k) => calls.filter((c) => c.k === k);
+  // Timers run from the load; the page's own start-up may add a little real time before the clock is driven.
+  assert.deepEqual(calls.slice(0, 2).map((c) => c.k), ['installImageCache', 'installSyncBadge']);
+  assert.ok(calls[1].t < 2000, 'installed once the document is loaded');
+  const near = (list, want) => {
+    assert.equal(list.length, want.length, JSON.stringify(list));
+    list.forEach((c, i) => assert.ok(c.t >= want[i] && c.t < want[i] + 5000, c.k + ' at ' + c.t + ', wanted ' + want[i]));
+  };
+  near(at('syncAll'), [3000, 300000]);
+  assert.deepEqual(at('syncAll').map((c) => c.a), [[], []], 'an ordinary pull, within its throttles');
+  near(at('refreshPosInventory'), [3000]);
+  assert.deepEqual(at('refreshPosInventory')[0].a, ['ph-uhuru']);
+  near(at('refreshLive'), [60000, 120000, 180000, 240000, 300000]);
+  assert.equal(calls.length, 2 + 2 + 1 + 5);
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+});
+
+test('in a browser there is no desktop schedule', async () => {
+  const { context, page } = await openIndex();
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await page.$('#pelkSyncChip'), null);
+  await context.close();
+});
