@@ -70,7 +70,8 @@ test('every live read is mirrored under its exact key; never-cached paths are no
     await Pellor.get('/notifications/pharmacy/ph-uhuru');
     await new Promise((r) => setTimeout(r, 50));
   }, P);
-  const keys = (await calls(page, 'cache_put')).map((a) => a.key).filter((k) => !k.endsWith('/me'));
+  // Only the reads made here: the page's own start-up (membership, warm-up) is mirrored too.
+  const keys = (await calls(page, 'cache_put')).map((a) => a.key).filter((k) => /\/(orders|prescriptions|chat|notifications)/.test(k));
   assert.deepEqual(keys, [
     `u-owner-1|${P}/orders?page=2&status=open`,
     `u-owner-1|${P}/orders?a=1&status=open`,
@@ -260,6 +261,8 @@ test('the chip writes what it shows as text', async () => {
       hostUp: async () => true,
       failedMine: async () => [{}, {}],
     };
+    // The page's start-up already put up a chip; this one is made with the LAN stand-in above.
+    document.getElementById('pelkSyncChip')?.remove();
     PellorDesktopDB.installSyncBadge();
     await new Promise((r) => setTimeout(r, 300));
     const chip = document.getElementById('pelkSyncChip');
