@@ -1,6 +1,9 @@
 // Requests per second of the Pharmacy Server through the client call, beside
 // a bare HTTP handler answering the same sizes (the transport floor), and the
 // per-request database work on its own. Figures only; nothing passes or fails.
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,15 +13,10 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
-
 #include "lan/client.h"
 #include "lan/host.h"
 #include "lan/lan_db.h"
 #include "lan/socket.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 namespace {
 
@@ -91,17 +89,19 @@ void host_figures(const char* label, const std::string& folder_base, std::string
   wait_up(base);
   {
     auto c = lan_db_open(config.db_path);
-    auto st = c->prepare("INSERT OR REPLACE INTO api_cache VALUES ('shared|/medicines?page=1', ?1, '2024-01-01T00:00:00Z')");
+    auto st =
+        c->prepare("INSERT OR REPLACE INTO api_cache VALUES ('shared|/medicines?page=1', ?1, '2024-01-01T00:00:00Z')");
     std::string body = "[";
-    for (int i = 0; i < 20; ++i) body += std::string(i ? "," : "") + R"({"id":"med-)" + std::to_string(i) + R"(","brand_name":"Amoxil 500mg","quantity":120})";
+    for (int i = 0; i < 20; ++i)
+      body += std::string(i ? "," : "") + R"({"id":"med-)" + std::to_string(i) +
+              R"(","brand_name":"Amoxil 500mg","quantity":120})";
     body += "]";
     (void)st->bind(1, std::string_view(body));
     (void)st->run();
   }
   std::printf("%s (%s)\n", label, folder.path.c_str());
-  measure("POST /lan/queue through lan_http_call", [&](int i) {
-    return lan_http_call(base, kKey, "POST", "/lan/queue", queue_body(i)).ok();
-  });
+  measure("POST /lan/queue through lan_http_call",
+          [&](int i) { return lan_http_call(base, kKey, "POST", "/lan/queue", queue_body(i)).ok(); });
   measure("GET /lan/cache through lan_http_call", [&](int) {
     auto r = lan_http_call(base, kKey, "GET", "/lan/cache?key=shared%7C%2Fmedicines%3Fpage%3D1", {});
     if (r) cached_answer = *r;
@@ -117,7 +117,9 @@ void host_figures(const char* label, const std::string& folder_base, std::string
   measure("  open + schema + one insert + close alone", [&](int i) {
     auto c = lan_db_open(config.db_path);
     if (!c || !run_lan_schema(*c)) return false;
-    auto st = c->prepare("INSERT OR IGNORE INTO lan_queue (idem, origin, rec_json, status, updated_at) VALUES (?1, 'pc', ?2, 'pending', '1')");
+    auto st = c->prepare(
+        "INSERT OR IGNORE INTO lan_queue (idem, origin, rec_json, status, updated_at) VALUES (?1, 'pc', ?2, 'pending', "
+        "'1')");
     return st && st->bind(1, std::string_view("direct-" + std::to_string(i))) &&
            st->bind(2, std::string_view(queue_body(i))) && st->run();
   });
@@ -127,7 +129,8 @@ void transport_floor(const std::string& cached_answer) {
   httplib::Server server;
   const std::string queued = R"({"duplicate":false,"seq":1234})";
   server.set_keep_alive_max_count(1);
-  server.Post("/lan/queue", [&](const httplib::Request&, httplib::Response& res) { res.set_content(queued, "application/json"); });
+  server.Post("/lan/queue",
+              [&](const httplib::Request&, httplib::Response& res) { res.set_content(queued, "application/json"); });
   server.Get("/lan/cache", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(cached_answer, "application/json");
   });
@@ -135,7 +138,8 @@ void transport_floor(const std::string& cached_answer) {
   std::thread t([&] { server.listen_after_bind(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   std::printf("bare cpp-httplib handler, same sizes, same client (transport floor)\n");
-  measure("POST /lan/queue", [&](int i) { return lan_http_call(base, kKey, "POST", "/lan/queue", queue_body(i)).ok(); });
+  measure("POST /lan/queue",
+          [&](int i) { return lan_http_call(base, kKey, "POST", "/lan/queue", queue_body(i)).ok(); });
   measure("GET /lan/cache", [&](int) { return lan_http_call(base, kKey, "GET", "/lan/cache?key=x", {}).ok(); });
   server.stop();
   t.join();
@@ -150,7 +154,8 @@ int main() {
   if (std::filesystem::is_directory("/dev/shm"))
     host_figures("host, database file in memory (no flush cost)", "/dev/shm", cached_answer);
   transport_floor(cached_answer);
-  std::printf("the host answers one request at a time; each opens the file, runs the three CREATE TABLE IF NOT "
-              "EXISTS statements and closes it again, and every queue insert is its own committed transaction\n");
+  std::printf(
+      "the host answers one request at a time; each opens the file, runs the three CREATE TABLE IF NOT "
+      "EXISTS statements and closes it again, and every queue insert is its own committed transaction\n");
   return 0;
 }

@@ -89,16 +89,17 @@ std::vector<Command> lan_commands() {
                      return peers;
                    });
                  }});
-  out.push_back({"lan_call",
-                 {{"base", T::Text}, {"key", T::Text}, {"method", T::Text}, {"path", T::Text}, {"body", T::OptionalText}},
-                 {},
-                 [](const AppHandle& app, Args a, Completion done) {
-                   on_blocking_pool(app, std::move(done), [a = std::move(a)]() -> CommandResult {
-                     auto text = lan::lan_http_call(a.text(0), a.text(1), a.text(2), a.text(3), a.optional_text(4));
-                     if (!text) return std::move(text).take_error();
-                     return Json(std::move(*text));
-                   });
-                 }});
+  out.push_back(
+      {"lan_call",
+       {{"base", T::Text}, {"key", T::Text}, {"method", T::Text}, {"path", T::Text}, {"body", T::OptionalText}},
+       {},
+       [](const AppHandle& app, Args a, Completion done) {
+         on_blocking_pool(app, std::move(done), [a = std::move(a)]() -> CommandResult {
+           auto text = lan::lan_http_call(a.text(0), a.text(1), a.text(2), a.text(3), a.optional_text(4));
+           if (!text) return std::move(text).take_error();
+           return Json(std::move(*text));
+         });
+       }});
   return out;
 }
 

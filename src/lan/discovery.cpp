@@ -74,8 +74,7 @@ std::optional<LanPeer> peer_from_reply(std::string_view datagram, std::string ho
   if (v->is_object()) {
     if (auto it = v->find("port"); it != v->end() && it->is_number_unsigned()) peer.port = it->get<std::uint64_t>();
     if (auto it = v->find("name"); it != v->end() && it->is_string()) peer.name = it->get<std::string>();
-    if (auto it = v->find("pharmacy_id"); it != v->end() && it->is_string())
-      peer.pharmacy_id = it->get<std::string>();
+    if (auto it = v->find("pharmacy_id"); it != v->end() && it->is_string()) peer.pharmacy_id = it->get<std::string>();
   }
   return peer;
 }
@@ -105,8 +104,7 @@ std::vector<LanPeer> discover_peers(std::uint16_t port, std::chrono::millisecond
   set_read_timeout(s.fd(), kProbeReadTimeout);
 
   if (auto to = resolve(target.value_or("255.255.255.255"), port))
-    ::sendto(s.fd(), kDiscoveryProbe.data(), kDiscoveryProbe.size(), 0, reinterpret_cast<sockaddr*>(&*to),
-             sizeof *to);
+    ::sendto(s.fd(), kDiscoveryProbe.data(), kDiscoveryProbe.size(), 0, reinterpret_cast<sockaddr*>(&*to), sizeof *to);
 
   const auto start = std::chrono::steady_clock::now();
   char buf[kReplyBuffer];

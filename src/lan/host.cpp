@@ -1,6 +1,7 @@
 #include "lan/host.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -12,8 +13,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <httplib.h>
 
 #include "lan/auth.h"
 #include "lan/discovery.h"
@@ -51,8 +50,7 @@ Status probe_port(std::uint16_t port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(port);
-    if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s.fd(), 128) != 0)
-      err = errno;
+    if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s.fd(), 128) != 0) err = errno;
   }
   if (err) return error("port " + std::to_string(port) + " is not available: " + os_error_text(err));
   return ok_status();
@@ -206,8 +204,7 @@ void configure(httplib::Server& server, const std::string& key, const std::share
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  auto with_body = [queue](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) {
+  auto with_body = [queue](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     std::string body;
     if (auto announced = req.get_header_value<std::uint64_t>("Content-Length"); announced > 0)
       body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, kMaxBodyBytes)));

@@ -2,11 +2,10 @@
 // How the host reads and writes JSON: every object it writes is compact with
 // its keys in ascending byte order (nlohmann::json keeps a sorted map), and
 // what it reads is refused when nested deeper than a writer could print back.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace pellor::lan {
 

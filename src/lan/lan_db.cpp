@@ -28,9 +28,9 @@ Result<db::Connection> lan_db_open(const std::filesystem::path& file) {
   const std::string name = file.string();
   if (name.find('\0') != std::string::npos) return error("path contains NUL");
   sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &handle,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(name.c_str(), &handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   db::Connection conn(handle);
   if (rc != SQLITE_OK) return error(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
   sqlite3_extended_result_codes(handle, 1);

@@ -46,7 +46,8 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
     const auto piece = query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     const auto eq = piece.find('=');
     const auto piece_name = piece.substr(0, eq);
-    if (piece_name == name) return decode_value(eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1));
+    if (piece_name == name)
+      return decode_value(eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1));
     if (end == std::string_view::npos) return std::nullopt;
     start = end + 1;
   }

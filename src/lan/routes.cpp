@@ -11,9 +11,7 @@ namespace {
 
 LanReply ok_reply(const SortedJson& value) { return {200, write_json(value)}; }
 
-SortedJson cached_body(const db::Statement& st) {
-  return SortedJson{{"body", st.text(0)}, {"cached_at", st.text(1)}};
-}
+SortedJson cached_body(const db::Statement& st) { return SortedJson{{"body", st.text(0)}, {"cached_at", st.text(1)}}; }
 
 const SortedJson* member(const SortedJson& v, const char* name) {
   if (!v.is_object()) return nullptr;
@@ -82,15 +80,16 @@ LanReply enqueue(db::Connection& conn, std::string_view body) {
   auto ins = conn.prepare(
       "INSERT OR IGNORE INTO lan_queue (idem, origin, rec_json, status, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!ins) return error_reply(500, ins.error());
-  for (auto s : {ins->bind(1, std::string_view(*idem)), ins->bind(2, origin),
-                 ins->bind(3, std::string_view(write_json(*rec))), ins->bind(4, std::string_view(status)),
-                 ins->bind(5, std::string_view(db::unix_seconds_text()))})
+  for (auto s :
+       {ins->bind(1, std::string_view(*idem)), ins->bind(2, origin), ins->bind(3, std::string_view(write_json(*rec))),
+        ins->bind(4, std::string_view(status)), ins->bind(5, std::string_view(db::unix_seconds_text()))})
     if (!s) return error_reply(500, s.error());
   if (auto s = ins->run(); !s) return error_reply(500, s.error());
   const bool duplicate = sqlite3_changes(conn.handle()) == 0;
 
   std::int64_t seq = 0;
-  if (auto sel = conn.prepare("SELECT seq FROM lan_queue WHERE idem = ?1"); sel && sel->bind(1, std::string_view(*idem))) {
+  if (auto sel = conn.prepare("SELECT seq FROM lan_queue WHERE idem = ?1");
+      sel && sel->bind(1, std::string_view(*idem))) {
     if (auto row = sel->step(); row && *row) seq = sel->int64(0);
   }
   return ok_reply(SortedJson{{"duplicate", duplicate}, {"seq", seq}});
@@ -132,8 +131,8 @@ LanReply error_reply(int status, std::string_view text) {
   return {status, write_json(SortedJson{{"error", std::string(text)}})};
 }
 
-LanReply lan_route(const LanHostConfig& config, std::string_view method, std::string_view path,
-                   std::string_view query, std::string_view body) {
+LanReply lan_route(const LanHostConfig& config, std::string_view method, std::string_view path, std::string_view query,
+                   std::string_view body) {
   auto conn = lan_db_open(config.db_path);
   if (!conn) return error_reply(500, conn.error());
   if (auto s = run_lan_schema(*conn); !s) return error_reply(500, s.error());
@@ -159,8 +158,9 @@ LanReply lan_route(const LanHostConfig& config, std::string_view method, std::st
     if (path == "/lan/image") {
       auto url = query_param(query, "url");
       if (!url) return error_reply(400, "url required");
-      return lookup(*conn, "SELECT data_url FROM image_cache WHERE url = ?1", *url,
-                    [](const db::Statement& st) { return SortedJson{{"data_url", st.text(0)}}; });
+      return lookup(*conn, "SELECT data_url FROM image_cache WHERE url = ?1", *url, [](const db::Statement& st) {
+        return SortedJson{{"data_url", st.text(0)}};
+      });
     }
   } else if (method == "POST") {
     if (path == "/lan/queue") return enqueue(*conn, body);

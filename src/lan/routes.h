@@ -27,8 +27,8 @@ inline constexpr std::size_t kQueueListLimit = 5000;
 
 // Opens the database file and runs the schema batch for every call, as each
 // request must see the tables even when something else recreated the file.
-LanReply lan_route(const LanHostConfig& config, std::string_view method, std::string_view path,
-                   std::string_view query, std::string_view body);
+LanReply lan_route(const LanHostConfig& config, std::string_view method, std::string_view path, std::string_view query,
+                   std::string_view body);
 
 // {"error": text} with the given status.
 LanReply error_reply(int status, std::string_view text);

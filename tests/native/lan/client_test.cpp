@@ -1,10 +1,10 @@
 // The client call against a real host and against bare servers on loopback
 // that show exactly what was sent, or misbehave on purpose.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "commands/command.h"
 #include "lan_support.h"
@@ -71,8 +71,8 @@ struct Echo {
       req.append(buf, static_cast<std::size_t>(n));
     }
     seen = req;
-    std::string res = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(req.size()) +
-                      "\r\nConnection: close\r\n\r\n" + req;
+    std::string res =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(req.size()) + "\r\nConnection: close\r\n\r\n" + req;
     ::send(fd, res.data(), res.size(), MSG_NOSIGNAL);
   }
 };
@@ -88,10 +88,8 @@ TEST(LanClient, SendsBothHeadersOnEveryRequestAndTheBodyOnlyWhenGiven) {
     bool has_length;
     std::string sent_body;
   } cases[] = {
-      {"GET", std::nullopt, false, ""},
-      {"POST", std::nullopt, false, ""},
-      {"POST", std::string(), true, ""},
-      {"POST", std::string(R"({"idem":"a"})"), true, R"({"idem":"a"})"},
+      {"GET", std::nullopt, false, ""},       {"POST", std::nullopt, false, ""},
+      {"POST", std::string(), true, ""},      {"POST", std::string(R"({"idem":"a"})"), true, R"({"idem":"a"})"},
       {"PATCH", std::string("x"), true, "x"},
   };
   for (const auto& c : cases) {
@@ -201,12 +199,9 @@ TEST(LanClient, InputThatWouldRewriteTheRequestIsRefusedBeforeSending) {
   struct Case {
     std::string base, key, method, path;
   } cases[] = {
-      {server.base(), "k\r\nX-Evil: 1", "GET", "/lan/ping"},
-      {server.base(), "k\n", "GET", "/lan/ping"},
-      {server.base(), "k", "GET /x HTTP/1.1\r\n", "/lan/ping"},
-      {server.base(), "k", "", "/lan/ping"},
-      {server.base(), "k", "GET", "/lan/ping HTTP/1.1\r\nX-Evil: 1"},
-      {"file:///etc", "k", "GET", "/hostname"},
+      {server.base(), "k\r\nX-Evil: 1", "GET", "/lan/ping"},          {server.base(), "k\n", "GET", "/lan/ping"},
+      {server.base(), "k", "GET /x HTTP/1.1\r\n", "/lan/ping"},       {server.base(), "k", "", "/lan/ping"},
+      {server.base(), "k", "GET", "/lan/ping HTTP/1.1\r\nX-Evil: 1"}, {"file:///etc", "k", "GET", "/hostname"},
   };
   for (const auto& c : cases) {
     auto r = lan_http_call(c.base, c.key, c.method, c.path, {});
@@ -241,8 +236,8 @@ TEST_F(LanAsyncCommands, CallAnswersTheHostTextOrItsErrorText) {
   ASSERT_TRUE(queued.ok()) << queued.error();
   EXPECT_EQ(queued->dump(), R"("{\"duplicate\":false,\"seq\":1}")");
 
-  auto refused = run("lan_call", {host.base(), std::string("bad"), std::string("GET"), std::string("/lan/ping"),
-                                  std::monostate{}});
+  auto refused = run("lan_call",
+                     {host.base(), std::string("bad"), std::string("GET"), std::string("/lan/ping"), std::monostate{}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), R"(401:{"error":"wrong or missing pairing key"})");
 }

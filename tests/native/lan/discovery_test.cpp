@@ -1,12 +1,13 @@
 // Discovery on loopback: a real responder of a running host, and scripted
 // responders for the replies a host could send.
+#include "lan/discovery.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "lan/discovery.h"
 #include "lan_support.h"
 
 namespace pellor::lan::testing {
@@ -101,8 +102,12 @@ TEST(LanDiscovery, RunningHostAnswersTheProbeWithItsSortedCompactReply) {
 TEST(LanDiscovery, OnlyTheExactFifteenByteProbeIsAnswered) {
   TestHost host;
   ASSERT_TRUE(ask(host.config.discovery_port, kDiscoveryProbe, 5000ms));  // the responder is up
-  const std::string near_misses[] = {"PELLOR-DISCOVEr", "PELLOR-DISCOVER\n", "PELLOR-DISCOVE", "XPELLOR-DISCOVER",
-                                     std::string("PELLOR-DISCOVER") + std::string(100, 'x'), ""};
+  const std::string near_misses[] = {"PELLOR-DISCOVEr",
+                                     "PELLOR-DISCOVER\n",
+                                     "PELLOR-DISCOVE",
+                                     "XPELLOR-DISCOVER",
+                                     std::string("PELLOR-DISCOVER") + std::string(100, 'x'),
+                                     ""};
   for (const auto& d : near_misses) EXPECT_FALSE(ask(host.config.discovery_port, d, 300ms)) << d.size();
   EXPECT_TRUE(ask(host.config.discovery_port, kDiscoveryProbe, 5000ms));  // still alive
 }
@@ -130,15 +135,17 @@ TEST(LanDiscovery, PeersAreListedOncePerHostInArrivalOrderWithDefaults) {
        "127.0.0.1 9000 [Till] [ph-1];"},
       {"no port", {{"127.0.0.1", R"({"name":"Till"})"}}, "127.0.0.1 8765 [Till] [];"},
       {"port -1", {{"127.0.0.1", R"({"port":-1})"}}, "127.0.0.1 8765 [] [];"},
-      {"port as text or fraction", {{"127.0.0.1", R"({"port":"9000"})"}, {"127.0.0.2", R"({"port":9000.5})"}},
+      {"port as text or fraction",
+       {{"127.0.0.1", R"({"port":"9000"})"}, {"127.0.0.2", R"({"port":9000.5})"}},
        "127.0.0.1 8765 [] [];127.0.0.2 8765 [] [];"},
       {"numeric name", {{"127.0.0.1", R"({"name":5,"pharmacy_id":null,"port":70000})"}}, "127.0.0.1 70000 [] [];"},
       {"JSON but no object", {{"127.0.0.1", "[1,2]"}}, "127.0.0.1 8765 [] [];"},
-      {"not JSON, then a reply", {{"127.0.0.1", "hello"}, {"127.0.0.1", R"({"name":"B"})"}},
-       "127.0.0.1 8765 [B] [];"},
-      {"a host answering twice", {{"127.0.0.1", R"({"name":"first"})"}, {"127.0.0.1", R"({"name":"second"})"}},
+      {"not JSON, then a reply", {{"127.0.0.1", "hello"}, {"127.0.0.1", R"({"name":"B"})"}}, "127.0.0.1 8765 [B] [];"},
+      {"a host answering twice",
+       {{"127.0.0.1", R"({"name":"first"})"}, {"127.0.0.1", R"({"name":"second"})"}},
        "127.0.0.1 8765 [first] [];"},
-      {"two hosts", {{"127.0.0.2", R"({"name":"two"})"}, {"127.0.0.1", R"({"name":"one"})"}},
+      {"two hosts",
+       {{"127.0.0.2", R"({"name":"two"})"}, {"127.0.0.1", R"({"name":"one"})"}},
        "127.0.0.2 8765 [two] [];127.0.0.1 8765 [one] [];"},
       {"reply over 512 bytes",
        {{"127.0.0.2", R"({"name":")" + std::string(600, 'n') + "\"}"}, {"127.0.0.1", R"({"name":"short"})"}},

@@ -1,11 +1,10 @@
 // Starting, replacing and stopping the one host of the process, and the
 // three host commands as the bridge runs them.
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "commands/command.h"
 #include "lan_support.h"
@@ -167,11 +166,9 @@ TEST_F(LanHostCommands, ArgumentsAreDeclaredInTheTableOrder) {
   using V = std::vector<std::pair<std::string, T>>;
   EXPECT_EQ(keys("lan_host_start"),
             (V{{"port", T::UInt16}, {"key", T::Text}, {"name", T::Text}, {"pharmacyId", T::Text}}));
-  EXPECT_EQ(keys("lan_call"), (V{{"base", T::Text},
-                                 {"key", T::Text},
-                                 {"method", T::Text},
-                                 {"path", T::Text},
-                                 {"body", T::OptionalText}}));
+  EXPECT_EQ(
+      keys("lan_call"),
+      (V{{"base", T::Text}, {"key", T::Text}, {"method", T::Text}, {"path", T::Text}, {"body", T::OptionalText}}));
   for (auto name : {"lan_host_stop", "lan_host_status", "lan_discover"}) EXPECT_TRUE(keys(name).empty()) << name;
   for (auto name : {"lan_host_start", "lan_host_stop", "lan_host_status"}) EXPECT_TRUE(command(name).sync) << name;
   for (auto name : {"lan_discover", "lan_call"}) EXPECT_TRUE(command(name).async) << name;

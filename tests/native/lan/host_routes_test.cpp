@@ -1,8 +1,8 @@
 // The Pharmacy Server's HTTP routes, over real HTTP on loopback, against a
 // real database file.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "lan/routes.h"
 #include "lan_support.h"
@@ -77,7 +77,8 @@ TEST(LanHost, RefusedRequestIsAnsweredWithoutItsBodyAndWithoutTheDatabase) {
     // service's own 5 s read time-out, when the host does not wait for it.
     auto res = raw_http(host.config.port,
                         "POST /lan/queue HTTP/1.1\r\nHost: x\r\nX-Lan-Key: wrong\r\nContent-Type: application/json\r\n"
-                        "Content-Length: " + huge + "\r\n" + expect + "\r\n",
+                        "Content-Length: " +
+                            huge + "\r\n" + expect + "\r\n",
                         4500ms);
     EXPECT_EQ(res.find("100 Continue"), std::string::npos) << res;
     EXPECT_EQ(status_line(res), "HTTP/1.1 401 Unauthorized") << expect;
@@ -131,9 +132,9 @@ TEST(LanHost, QueueInsertIsOncePerIdemAndNeverChangesTheExistingRow) {
             R"({"duplicate":false,"seq":1})");
   host.sql("UPDATE lan_queue SET updated_at = '7'");
   EXPECT_EQ(host.answer("POST", "/lan/queue", R"({"idem":"w-2","rec":null})"), R"({"duplicate":false,"seq":2})");
-  EXPECT_EQ(host.answer("POST", "/lan/queue",
-                        R"({"idem":"w-1","rec":{"other":true},"origin":"pc-2b","status":"synced"})"),
-            R"({"duplicate":true,"seq":1})");
+  EXPECT_EQ(
+      host.answer("POST", "/lan/queue", R"({"idem":"w-1","rec":{"other":true},"origin":"pc-2b","status":"synced"})"),
+      R"({"duplicate":true,"seq":1})");
   EXPECT_EQ(host.sql_text("SELECT rec_json || '|' || status || '|' || origin || '|' || updated_at FROM lan_queue "
                           "WHERE idem = 'w-1'"),
             R"({"a":[2],"b":1}|pending|pc-1a|7)");
@@ -178,7 +179,8 @@ TEST(LanHost, QueueListingIsSortedEntriesWithDefaultsAndFilters) {
             R"({"updated":1})");
   host.sql("INSERT INTO lan_queue (idem, rec_json, updated_at) VALUES ('d', 'not json {', '1')");
 
-  const std::string a = R"({"error":null,"idem":"a","origin":null,"rec":{"m":null,"z":{"x":2,"y":1}},"seq":1,"status":"pending"})";
+  const std::string a =
+      R"({"error":null,"idem":"a","origin":null,"rec":{"m":null,"z":{"x":2,"y":1}},"seq":1,"status":"pending"})";
   const std::string b = R"({"error":null,"idem":"b","origin":"pc-1","rec":[1],"seq":2,"status":"pending"})";
   const std::string c = R"({"error":"refused","idem":"c","origin":null,"rec":"r","seq":3,"status":"failed"})";
   const std::string d = R"({"error":null,"idem":"d","origin":null,"rec":null,"seq":4,"status":"pending"})";
@@ -204,8 +206,9 @@ TEST(LanHost, QueueListingIsSortedEntriesWithDefaultsAndFilters) {
 TEST(LanHost, QueueListingLeavesOutRowsItCannotRead) {
   TestHost host;
   ASSERT_TRUE(host.call("POST", "/lan/queue", R"({"idem":"good","rec":1})"));
-  host.sql("INSERT INTO lan_queue (idem, rec_json, status, updated_at) VALUES ('bad', 'x', X'41', '1');"
-           "INSERT INTO lan_queue (idem, rec_json, updated_at) VALUES ('blob', X'01', '1');");
+  host.sql(
+      "INSERT INTO lan_queue (idem, rec_json, status, updated_at) VALUES ('bad', 'x', X'41', '1');"
+      "INSERT INTO lan_queue (idem, rec_json, updated_at) VALUES ('blob', X'01', '1');");
   EXPECT_EQ(host.answer("GET", "/lan/queue"),
             R"([{"error":null,"idem":"good","origin":null,"rec":1,"seq":1,"status":"pending"}])");
 }

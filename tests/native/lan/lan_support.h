@@ -3,6 +3,7 @@
 // a database file of its own, and raw sockets for what a client library
 // would hide (header case, duplicate headers, unsent bodies).
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,8 +14,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "lan/client.h"
 #include "lan/host.h"
@@ -95,8 +94,7 @@ inline std::string read_all(int fd, std::chrono::milliseconds limit) {
 }
 
 // Sends `request` as it stands and answers everything the host sent back.
-inline std::string raw_http(std::uint16_t port, const std::string& request,
-                            std::chrono::milliseconds limit = 5000ms) {
+inline std::string raw_http(std::uint16_t port, const std::string& request, std::chrono::milliseconds limit = 5000ms) {
   Socket s = connect_tcp(port);
   if (!s.valid()) return "<no connection>";
   for (std::size_t sent = 0; sent < request.size();) {
@@ -154,8 +152,7 @@ class TestHost {
 
   std::string base() const { return "http://127.0.0.1:" + std::to_string(config.port); }
   Result<std::string> call(const std::string& method, const std::string& path,
-                           const std::optional<std::string>& body = std::nullopt,
-                           const std::string& key = kKey) const {
+                           const std::optional<std::string>& body = std::nullopt, const std::string& key = kKey) const {
     return lan_http_call(base(), key, method, path, body);
   }
   // Text of a call, or its error text.

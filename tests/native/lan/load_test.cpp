@@ -1,12 +1,12 @@
 // Many clients at once, and a host stopped under them: bounded, loopback only.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lan/json_text.h"
 #include "lan_support.h"

@@ -1,8 +1,9 @@
 // Reading the request target: query parameters, their decoding, the
 // integer of "after", and text from bytes that may not be UTF-8.
+#include "lan/query.h"
+
 #include <gtest/gtest.h>
 
-#include "lan/query.h"
 #include "lan/utf8.h"
 
 namespace pellor::lan {
@@ -78,12 +79,14 @@ TEST(LanUtf8, EachIllFormedSequenceBecomesOneReplacementCharacter) {
   } cases[] = {
       {"plain ascii", "plain ascii"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xE2\x82" "b", "a" + r + "b"},    // a cut-off three-byte sequence
-      {"\xF0\x9F\x98", r},                 // cut off at the end
-      {"\xED\xA0\x80", r + r + r},         // a surrogate is no character
-      {"\xC0\xAF", r + r},                 // an overlong form
-      {"\xF5\x80", r + r},                 // beyond U+10FFFF
-      {"\x80\x80", r + r},                 // lone continuation bytes
+      {"a\xE2\x82"
+       "b",
+       "a" + r + "b"},              // a cut-off three-byte sequence
+      {"\xF0\x9F\x98", r},          // cut off at the end
+      {"\xED\xA0\x80", r + r + r},  // a surrogate is no character
+      {"\xC0\xAF", r + r},          // an overlong form
+      {"\xF5\x80", r + r},          // beyond U+10FFFF
+      {"\x80\x80", r + r},          // lone continuation bytes
       {std::string(20, 'x') + "\xFF", std::string(20, 'x') + r},
   };
   for (const auto& c : cases) {

@@ -3,13 +3,12 @@
 // host's routes serve, across processes, the database file that the store
 // commands write.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "lan/json_text.h"
 #include "lan_support.h"
@@ -101,8 +100,7 @@ TEST(LanTwoProcesses, ClientCopyUsesTheHostCopysQueueAndTheCacheItsStoreCommands
   ASSERT_TRUE(host.started());
   const std::string started =
       host.run("lan_host_start", {{"port", port}, {"key", kKey}, {"name", "Dispensary"}, {"pharmacyId", "ph-42"}});
-  ASSERT_EQ(started.rfind(R"(ok {"running":true,"port":)" + std::to_string(port) + R"(,"address":)", 0), 0u)
-      << started;
+  ASSERT_EQ(started.rfind(R"(ok {"running":true,"port":)" + std::to_string(port) + R"(,"address":)", 0), 0u) << started;
   EXPECT_EQ(host.run("cache_put", {{"key", "shared|/medicines?q=amox"}, {"body", R"([{"id":"m1"}])"}}), "ok null");
   EXPECT_EQ(host.run("image_put", {{"url", "https://cdn/x.png"}, {"dataUrl", "data:image/png;base64,AA=="}}),
             "ok null");
@@ -129,8 +127,9 @@ TEST(LanTwoProcesses, ClientCopyUsesTheHostCopysQueueAndTheCacheItsStoreCommands
   EXPECT_EQ(call("POST", "/lan/queue", write), R"({"duplicate":false,"seq":1})");
   EXPECT_EQ(call("POST", "/lan/queue", write), R"({"duplicate":true,"seq":1})");
   EXPECT_EQ(call("POST", "/lan/queue/mark", R"({"idem":"sale-1","status":"imported"})"), R"({"updated":1})");
-  EXPECT_EQ(call("GET", "/lan/queue?status=imported"),
-            R"([{"error":null,"idem":"sale-1","origin":"pc-0a1b","rec":{"path":"/sales"},"seq":1,"status":"imported"}])");
+  EXPECT_EQ(
+      call("GET", "/lan/queue?status=imported"),
+      R"([{"error":null,"idem":"sale-1","origin":"pc-0a1b","rec":{"path":"/sales"},"seq":1,"status":"imported"}])");
   EXPECT_EQ(client.run("lan_call", {{"base", base}, {"key", "wrong"}, {"method", "GET"}, {"path", "/lan/ping"}}),
             R"(err 401:{"error":"wrong or missing pairing key"})");
 
