@@ -14,6 +14,11 @@ async function blankWithApi(opts = {}) {
   await page.addScriptTag({ url: rig.url('js/api.js') });
   // Every page loads the membership once for the navigation filter; let that settle first.
   await page.waitForFunction(() => localStorage.getItem('pellor_membership'));
+  // So does the read-cache warm-up: its answers must be in before a test switches the service about.
+  for (let i = 0; i < 300 && !['/companies', '/medicines/taxonomy'].every((p) => rig.remote.requestsTo('GET', p).length); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await new Promise((r) => setTimeout(r, 300));
   rig.remote.requests.length = 0;
   return { context, page };
 }
