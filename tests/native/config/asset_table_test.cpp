@@ -88,7 +88,9 @@ TEST(EmbeddedAssets, every_key_starts_with_a_slash_and_the_start_page_is_there) 
   for (const auto& e : t.entries()) EXPECT_EQ(e.path.front(), '/') << e.path;
   auto index = serve_asset(t, "/");
   ASSERT_TRUE(index.has_value());
-  EXPECT_NE(index->body.find("<title>Pellor PRO</title>"), std::string::npos);
+  EXPECT_EQ(index->path, "/index.html");
+  EXPECT_EQ(index->content_type, "text/html");
+  EXPECT_NE(index->body.find("<title>"), std::string::npos);
 }
 
 TEST(BuildAppContext, built_in_values) {
