@@ -1,0 +1,95 @@
+'use strict';
+// PageTransition across real navigations in Chromium: the forward turn,
+// arrival on the next page, reduced motion and a modified click.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { startStatic, WEB_ROOT } = require('./support/static-server');
+const { launchBrowser } = require('./support/browser');
+
+const SCRIPT = path.join(WEB_ROOT, 'js/page-transition.js');
+let site;
+let browser;
+test.before(async () => { [site, browser] = await Promise.all([startStatic(), launchBrowser()]); });
+test.after(async () => { if (browser) await browser.close().catch(() => {}); if (site) await site.close(); });
+
+// A page of the static server with the script and one forward link to page ?b.
+async function start(contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
+  const page = await context.newPage();
+  await page.goto(site.url('__rig_blank__?a'));
+  await page.evaluate(() => {
+    const a = document.createElement('a');
+    a.id = 'fwd';
+    a.href = '__rig_blank__?b';
+    a.setAttribute('data-pt-forward', '');
+    a.textContent = 'deeper';
+    document.body.appendChild(a);
+  });
+  await page.addScriptTag({ path: SCRIPT });
+  return { context, page };
+}
+const dir = (page) => page.evaluate(() => sessionStorage.getItem('pellorPageTransitionDir'));
+
+test('a forward click covers, stores the direction, navigates after about 460 ms; the next page reveals and clears it', async () => {
+  const { context, page } = await start();
+  await page.evaluate(() => PageTransition.bind()); // a second bind must not wire the link twice
+  const t0 = Date.now();
+  await page.click('#fwd');
+  assert.equal(await dir(page), 'forward');
+  assert.match(await page.getAttribute('#ptOverlay', 'class'), /pt-cover-forward/);
+  assert.equal(await page.$eval('#ptOverlay', (e) => getComputedStyle(e).pointerEvents), 'none');
+  await page.waitForURL(/\?b$/);
+  const took = Date.now() - t0;
+  assert.ok(took >= 440 && took < 2500, 'navigated after ' + took + ' ms');
+
+  await page.addScriptTag({ path: SCRIPT });
+  assert.equal(await dir(page), null, 'read and removed on arrival');
+  await page.waitForFunction(() => /pt-reveal-forward/.test(document.getElementById('ptOverlay').className));
+  await page.waitForFunction(() => document.getElementById('ptOverlay').className === 'pt-overlay', null, { timeout: 3000 });
+
+  // A reload afterwards plays nothing.
+  await page.reload();
+  await page.addScriptTag({ path: SCRIPT });
+  assert.equal(await page.$('#ptOverlay'), null);
+  await context.close();
+});
+
+test('reduced motion: goForward navigates at once, stores nothing and shows no overlay', async () => {
+  const { context, page } = await start({ reducedMotion: 'reduce' });
+  const t0 = Date.now();
+  await page.evaluate(() => PageTransition.goForward('__rig_blank__?b'));
+  await page.waitForURL(/\?b$/);
+  assert.ok(Date.now() - t0 < 400, 'at once');
+  assert.equal(await dir(page), null);
+  await page.addScriptTag({ path: SCRIPT });
+  assert.equal(await page.$('#ptOverlay'), null);
+  await context.close();
+});
+
+test('a Ctrl-click or a link opening a new window is left to the browser', async () => {
+  const { context, page } = await start();
+  const popup = context.waitForEvent('page', { timeout: 5000 });
+  await page.click('#fwd', { modifiers: ['Control'] });
+  await popup;
+  await page.waitForTimeout(700);
+  assert.match(page.url(), /\?a$/);
+  assert.equal(await dir(page), null);
+  assert.equal(await page.$('#ptOverlay'), null);
+
+  await page.evaluate(() => {
+    const a = document.createElement('a');
+    a.id = 'blank';
+    a.href = '__rig_blank__?c';
+    a.target = '_blank';
+    a.setAttribute('data-pt-back', '');
+    a.textContent = 'elsewhere';
+    document.body.appendChild(a);
+    PageTransition.bind();
+  });
+  const second = context.waitForEvent('page', { timeout: 5000 });
+  await page.click('#blank');
+  await second;
+  assert.equal(await page.$('#ptOverlay'), null);
+  await context.close();
+});
