@@ -431,3 +431,27 @@ test('in a browser there is no desktop schedule', async () => {
   assert.equal(await page.$('#pelkSyncChip'), null);
   await context.close();
 });
+
+test('on a narrow window the bell panel stays 12 px inside it and is placed again on resize', async () => {
+  const { context, page } = await openIndex({ viewport: { width: 390, height: 800 } });
+  await page.click('.pelk-notif > button');
+  await page.waitForSelector('.pelk-notif-panel.open');
+  await new Promise((r) => setTimeout(r, 350));
+  const edges = () => page.evaluate(() => {
+    const p = document.querySelector('.pelk-notif-panel').getBoundingClientRect();
+    return [Math.round(p.left), Math.round(window.innerWidth - p.right)];
+  });
+  let [left, right] = await edges();
+  assert.ok(left >= 12 && right >= 12, `${left} / ${right}`);
+  await page.setViewportSize({ width: 1200, height: 800 });
+  await page.waitForFunction(() => {
+    const b = document.querySelector('.pelk-notif > button').getBoundingClientRect();
+    const p = document.querySelector('.pelk-notif-panel').getBoundingClientRect();
+    return Math.abs(b.right - p.right) < 1;
+  });
+  [left, right] = await edges();
+  assert.ok(right >= 12);
+  await page.click('.pk-title');
+  await page.waitForSelector('.pelk-notif-panel:not(.open)', { state: 'attached' });
+  await context.close();
+});
