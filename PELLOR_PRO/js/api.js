@@ -1548,7 +1548,7 @@
     // ---- Start ------------------------------------------------------------------------------------------
     function mountAll() {
       if (!isLoggedIn()) return;
-      mountRefreshButton();
+      soft(mountRefreshButton);
       soft(mountNotificationBell);
       soft(mountOrdersBadge); soft(mountRxBadge); soft(mountMessagesBadge); soft(mountNorvashBadge);
       soft(mountQueueBadge);
