@@ -93,3 +93,32 @@ test('the widget members are published on Pellor', () => {
     assert.equal(typeof Pellor[k], 'function', k);
   }
 });
+
+test('service worker: registered once the page has loaded; a failure is only logged; never from a local file', async () => {
+  const warned = [];
+  const realWarn = console.warn;
+  console.warn = (...a) => warned.push(a.map(String).join(' '));
+  try {
+    const cases = [
+      ['http:', () => Promise.reject(new Error('no worker here')), ['Service worker registration failed: Error: no worker here']],
+      ['http:', () => Promise.resolve({ scope: '/' }), []], // no VAPID key configured: push stays off quietly
+      ['file:', null, []],
+    ];
+    for (const [protocol, register, want] of cases) {
+      warned.length = 0;
+      const registered = [];
+      const env = loadApi({
+        location: { protocol, hostname: protocol === 'file:' ? '' : '127.0.0.1', pathname: '/index.html' },
+        readyState: 'complete',
+        modules: {
+          addEventListener: () => {},
+          navigator: { onLine: true, serviceWorker: { register: (u) => { registered.push(u); return register ? register() : Promise.resolve({}); } } },
+        },
+      });
+      await new Promise((r) => setTimeout(r, 30));
+      assert.deepEqual(registered, protocol === 'file:' ? [] : ['service-worker.js'], protocol);
+      assert.deepEqual(warned, want);
+      assert.equal(typeof env.Pellor.medicineLabel, 'function', 'the page keeps working');
+    }
+  } finally { console.warn = realWarn; }
+});
