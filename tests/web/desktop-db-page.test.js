@@ -275,11 +275,23 @@ test('when the network comes back the pull and the batch rebuild run at once', a
   const P = `/pharmacies/${PID}`;
   const { page, context, served } = await openPage({ serve: { [`GET ${P}/inventory`]: [], [`GET ${P}/inventory/summary`]: [] } });
   await run(page, () => PellorDesktopDB.installSyncBadge());
+  // Every desktop page pulls once 3 s after loading; let that one pass first.
+  const settleBy = Date.now() + 8000;
+  while (Date.now() < settleBy && rig.remote.requestsTo('GET', '/pharmacies/mine').length === 0) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now', null, { timeout: 20000 });
   const before = rig.remote.requestsTo('GET', '/pharmacies/mine').length;
   await context.setOffline(true);
   await context.setOffline(false);
-  await page.waitForFunction(() => window.__fakeShellCalls.some((c) => c.cmd === 'save_pos_inventory' && c.args.pharmacyId === 'ph-uhuru'));
+  const rebuildsBefore = await page.evaluate(() => window.__fakeShellCalls.filter((c) => c.cmd === 'save_pos_inventory').length);
+  await page.waitForFunction((n) => window.__fakeShellCalls.filter((c) => c.cmd === 'save_pos_inventory' && c.args.pharmacyId === 'ph-uhuru').length > n, rebuildsBefore);
+  const pulledBy = Date.now() + 10000;
+  while (Date.now() < pulledBy && rig.remote.requestsTo('GET', '/pharmacies/mine').length === before) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
   await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now');
+  await new Promise((r) => setTimeout(r, 500));
   assert.equal(rig.remote.requestsTo('GET', '/pharmacies/mine').length - before, 1);
   assert.ok(served.includes(`GET ${P}/inventory/summary`));
 });
