@@ -301,3 +301,15 @@ test('desktop: figures saved piece by piece online; with the service down the sn
   assert.equal(await text(page, '.db-offline'), 'Offline \u2014 showing data saved on this computer from 2h ago');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 });
+
+test('desktop: a profile photo that cannot load is replaced by the one kept on this computer', async () => {
+  seed();
+  rig.remote.state.users.find((u) => u.id === 'u-owner-1').profile_photo_url = 'http://127.0.0.1:9/photo.jpg';
+  // A real picture (a 1x1 PNG; the browser sniffs the format).
+  const kept = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const { page } = await openDashboard({ shell: { seed: { photos: { 'u-owner-1': kept } } } });
+  await page.waitForFunction(() => /^data:image\/jpeg;base64,/.test((document.querySelector('#pkAvatar img') || {}).src || ''));
+  assert.equal(await page.$eval('#pkAvatar img', (i) => i.src), 'data:image/jpeg;base64,' + kept);
+  const asked = await page.evaluate(() => window.__fakeShell.allCalls().filter((c) => c.cmd === 'get_profile_photo').map((c) => c.args.userId));
+  assert.ok(asked.length >= 1 && asked.every((u) => u === 'u-owner-1'));
+});

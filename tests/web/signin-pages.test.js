@@ -52,6 +52,8 @@ test('next is followed only when it names a page of this application', async () 
     await signIn(page);
     await page.waitForURL((u) => !u.pathname.endsWith('/login.html'));
     assert.equal(pathOf(page), want, next);
+    // The dashboard is still reading; signed out mid-read it would move to the sign-in page on its own.
+    await page.waitForLoadState('networkidle');
     await page.evaluate(() => { for (const k of ['pellor_access_token', 'pellor_refresh_token', 'pellor_user']) localStorage.removeItem(k); });
   }
   await context.close();

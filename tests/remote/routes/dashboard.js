@@ -117,6 +117,11 @@ module.exports = function dashboardRoutes(api) {
     return (v) => { const t = new Date(v).getTime(); return !Number.isNaN(t) && t >= from.getTime() && t < end; };
   }
   const of = (list, pid) => list.filter((r) => r.pharmacy_id === pid);
+  // Sales rung up at the counter of this double (state.pos.sales) count too.
+  const salesOf = (ctx, pid) => of(dash(ctx).pos_sales, pid)
+    .concat(of(ctx.state.pos && Array.isArray(ctx.state.pos.sales) ? ctx.state.pos.sales : [], pid));
+  const lineTotal = (l) => (l.total !== undefined ? num(l.total)
+    : num(l.quantity) * num(l.unit_price) * (1 - num(l.discount_percent) / 100));
 
   // Shadows the widgets' plain list only to seed the demo rows first; the
   // answer is the same list.
@@ -127,7 +132,7 @@ module.exports = function dashboardRoutes(api) {
     return d.reviews.filter((r) => (!ctx.query.target_type || r.target_type === ctx.query.target_type)
       && (!ctx.query.target_id || r.target_id === ctx.query.target_id));
   });
-  api.get('/pharmacies/:pid/pos/sales', (ctx) => of(dash(ctx).pos_sales, member(ctx, ctx.params.pid)));
+  api.get('/pharmacies/:pid/pos/sales', (ctx) => salesOf(ctx, member(ctx, ctx.params.pid)));
   api.get('/pharmacies/:pid/wholesale/invoices', (ctx) => of(dash(ctx).invoices, member(ctx, ctx.params.pid)));
 
   api.get('/pharmacies/:pid/reports/dashboard', (ctx) => {
@@ -137,7 +142,7 @@ module.exports = function dashboardRoutes(api) {
     const orders = of(ctx.state.orders, pid).filter((o) => inside(o.created_at));
     const paying = orders.filter((o) => !PENDING.includes(o.status) && !CANCELLED.includes(o.status));
     let revenue = paying.reduce((s, o) => s + num(o.total), 0);
-    revenue += of(d.pos_sales, pid).filter((s) => inside(s.sold_at)).reduce((s, x) => s + num(x.total), 0);
+    revenue += salesOf(ctx, pid).filter((s) => inside(s.sold_at)).reduce((s, x) => s + num(x.total), 0);
     let issued = 0;
     for (const inv of of(d.invoices, pid)) {
       if (inside(inv.issued_at)) issued += num(inv.amount);
@@ -157,12 +162,12 @@ module.exports = function dashboardRoutes(api) {
     financial(ctx, pid);
     const inside = window(ctx);
     const by = new Map();
-    for (const s of of(dash(ctx).pos_sales, pid)) {
+    for (const s of salesOf(ctx, pid)) {
       if (!inside(s.sold_at)) continue;
       for (const l of s.items || []) {
         const e = by.get(l.medicine_name) || { medicine_name: l.medicine_name, quantity: 0, revenue: 0 };
         e.quantity += num(l.quantity);
-        e.revenue += num(l.total);
+        e.revenue += lineTotal(l);
         by.set(l.medicine_name, e);
       }
     }
