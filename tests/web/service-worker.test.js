@@ -185,13 +185,13 @@ test('shell: stale-while-revalidate, and a navigation with no network gets the s
   } finally { fs.rmSync(probe, { force: true }); }
 
   await context.setOffline(true);
+  const login = await pageFetch(page, local('login.html'));
+  assert.equal(login.status, 200);
+  assert.match(login.body, /siPhone/, 'a cached page itself');
+  assert.equal((await pageFetch(page, local('js/never-there.js'))).error, 'TypeError', 'any other shell file with no copy fails');
   // The start page sends a visitor with no sign-in on at once, so the answer itself is read.
   const nav = await page.goto(local('never-visited.html'), { waitUntil: 'commit' });
   assert.match(await nav.text(), /<title>Dashboard · Pellor Pro<\/title>/);
-  const login = await page.goto(local('login.html'), { waitUntil: 'commit' });
-  assert.match(await login.text(), /siPhone/, 'a cached page itself');
-  await page.goto(local('__rig_blank__'), { waitUntil: 'commit' }).catch(() => {});
-  assert.equal((await pageFetch(page, local('js/never-there.js'))).error, 'TypeError', 'any other shell file with no copy fails');
   await context.close();
 });
 
