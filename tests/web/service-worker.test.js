@@ -195,6 +195,23 @@ test('shell: stale-while-revalidate, and a navigation with no network gets the s
   await context.close();
 });
 
+test('a background push shows its title, body, icon and data, with the fallbacks', async () => {
+  const { context, page } = await controlledPage();
+  await context.grantPermissions(['notifications'], { origin: local('').replace(/\/$/, '') });
+  const worker = context.serviceWorkers()[0] || await context.waitForEvent('serviceworker');
+  const shown = await worker.evaluate(async () => {
+    await showBackgroundPush({ notification: { title: 'New order', body: 'ORD-1 is waiting' }, data: { order_id: 'o1' } });
+    await showBackgroundPush({});
+    return (await self.registration.getNotifications()).map((n) => ({ title: n.title, body: n.body, icon: n.icon, data: n.data }));
+  });
+  const icon = local('images/icons/icon-192.png');
+  assert.deepEqual(shown, [
+    { title: 'New order', body: 'ORD-1 is waiting', icon, data: { order_id: 'o1' } },
+    { title: 'Pellor Pro', body: '', icon, data: {} },
+  ]);
+  await context.close();
+});
+
 test('the manifest', async () => {
   const m = JSON.parse(fs.readFileSync(path.join(WEB_ROOT, 'manifest.json'), 'utf8'));
   assert.deepEqual(m, {
