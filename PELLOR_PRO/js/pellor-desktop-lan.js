@@ -513,8 +513,11 @@
     if (kept.size !== set.size) writeApplied(kept);
   }
 
+  // The next replay reads the shared queue afresh, so rows sent meanwhile
+  // are not laid over the service's newer stock.
   function forgetApplied() {
     lsSet(APPLIED_KEY, JSON.stringify({ pharmacyId: pharmacyId(), keys: [] }));
+    forgetShared();
   }
 
   function peerSales() {
