@@ -86,11 +86,12 @@ async function sale(driver, key, inventoryId, qty) {
   });
 }
 
-// Left out of the suite for now: on the restarted host, the first queued
-// sale leaves the page's IndexedDB unanswered (PellorQueue.list never
-// settles), after a quit as after a kill. Everything before that step
-// passes; LAN_E2E=1 runs it.
-const SKIP = process.env.LAN_E2E ? false : 'the restarted host page stops answering IndexedDB after its first queued sale';
+// Left out of the suite for now: in the real webview, once the restarted
+// host's round has taken the client's sale into its own queue and started
+// a send pass, the page's IndexedDB stops answering (PellorQueue.list never
+// settles), after a quit as after a kill; the same round passes in the
+// Chromium page tests. Everything before that step passes; LAN_E2E=1 runs it.
+const SKIP = process.env.LAN_E2E ? false : 'the host page\'s IndexedDB stops answering after its round imports a client sale';
 
 test('two desktops share one queue through the Pharmacy Server and the service gets each sale once', { timeout: 300000, skip: SKIP }, async (t) => {
   const remote = await startRemote({ port: 0 });
