@@ -344,6 +344,15 @@
     });
   }
 
+  // The chip's own rebuilds go through the published member, so that other
+  // modules watching rebuilds (the LAN client forgets the other desktops'
+  // sales it has laid over the mirror) see them too.
+  function rebuildThroughGlobal(pharmacyId) {
+    var DB = window.PellorDesktopDB;
+    var fn = DB && typeof DB.refreshPosInventory === 'function' ? DB.refreshPosInventory : refreshPosInventory;
+    return fn(pharmacyId);
+  }
+
   function refreshPosInventory(pharmacyId) {
     var P = window.Pellor;
     if (!isDesktop || !P || !pharmacyId) return Promise.resolve();
@@ -706,7 +715,7 @@
       pendingCount().then(function (n) {
         if (wasWaiting && n === 0) {
           syncAll(true).then(paint);
-          refreshPosInventory(lsGet('pellor_pharmacy_id'));
+          rebuildThroughGlobal(lsGet('pellor_pharmacy_id'));
         }
         wasWaiting = n > 0;
         paint();
@@ -719,7 +728,7 @@
       paint();
       syncAll(true).then(paint);
       var pid = lsGet('pellor_pharmacy_id');
-      if (pid) refreshPosInventory(pid);
+      if (pid) rebuildThroughGlobal(pid);
     }
 
     paint();
