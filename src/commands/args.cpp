@@ -520,7 +520,7 @@ class SingleValueSax {
   ValueReader& r_;
 };
 
-// Parse events of a whole argument object: each member named by a spec is
+// Parse events of a whole argument object: each member named by a declared argument is
 // handed to a ValueReader, every other member is counted off unread.
 class ArgsSax {
  public:
@@ -619,7 +619,7 @@ class ArgsSax {
 
   const std::vector<ArgSpec>& specs_;
   ValueReader r_;
-  int active_ = -1;  // the spec whose value is being read
+  int active_ = -1;  // the declared argument whose value is being read
   int depth_ = 0;    // 1 inside the argument object
   int skip_ = 0;     // containers open inside an ignored value
   bool skip_next_ = false;

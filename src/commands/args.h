@@ -14,7 +14,7 @@ namespace pellor::commands {
 
 // Decodes `args_json` by `specs`, in their order, stopping at the first that
 // fails. The error is the whole rejection text:
-// "invalid args `KEY` for command `NAME`: CAUSE". Keys no spec names are
+// "invalid args `KEY` for command `NAME`: CAUSE". Keys no declared argument names are
 // never looked at; when `specs` is empty the text is not read at all.
 Result<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& specs, std::string_view args_json);
 

@@ -157,8 +157,8 @@ class GtkShellImpl final : public Shell {
     return ok_status();
   }
 
-  Status build_tray(TraySpec spec) override {
-    tray_ = std::move(spec);
+  Status build_tray(TraySpec tray_spec) override {
+    tray_ = std::move(tray_spec);
     menu_ = GTK_MENU(gtk_menu_new());
     g_object_ref_sink(menu_);
     for (const auto& item : tray_.menu) {

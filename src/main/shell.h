@@ -57,7 +57,7 @@ class Shell {
   virtual Status focus_window(std::string_view label) = 0;
   virtual Status hide_window(std::string_view label) = 0;
   virtual Status validate_menu_item(const MenuItemSpec& item) = 0;
-  virtual Status build_tray(TraySpec spec) = 0;
+  virtual Status build_tray(TraySpec tray_spec) = 0;
 };
 
 }  // namespace pellor

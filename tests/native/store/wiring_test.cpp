@@ -143,7 +143,7 @@ TEST_F(WiringTest, optional_texts_absent_bind_null) {
 // Placeholder arguments of the declared types, enough to reach the body.
 std::vector<ArgValue> placeholder_args(const Command& c) {
   std::vector<ArgValue> v;
-  for (const auto& spec : c.args) switch (spec.type) {
+  for (const auto& arg : c.args) switch (arg.type) {
       case T::Text:
         v.emplace_back(std::string("x"));
         break;

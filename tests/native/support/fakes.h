@@ -84,10 +84,10 @@ class FakeShell : public Shell {
     calls.push_back("item:" + item.id);
     return ok_status();
   }
-  Status build_tray(TraySpec spec) override {
+  Status build_tray(TraySpec tray_spec) override {
     calls.push_back("tray");
     if (tray_fails) return error("no tray");
-    tray = std::move(spec);
+    tray = std::move(tray_spec);
     return ok_status();
   }
 };
