@@ -113,6 +113,11 @@ test('an upload refused by the service fails on its own and the next one still g
   await postPhoto(page, '/_probe/notes/N-1/photo', 'ok.jpg');
   await offline(false);
   await run(page, () => PellorFileQueue.flush());
+  // The page's own return-of-network pass may be the one sending; wait for it.
+  const settleBy = Date.now() + 15000;
+  while (Date.now() < settleBy && (await uploads(page)).some((u) => u.status === 'pending')) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
   const [refused] = await uploads(page);
   assert.deepEqual([refused.status, refused.lastError, refused.describe], ['failed', 'Note not found', 'Photo lost.jpg · lost.jpg']);
   assert.equal(rig.remote.state.probeNotes[0].photos.length, 1);
