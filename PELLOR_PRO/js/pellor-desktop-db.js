@@ -344,15 +344,6 @@
     });
   }
 
-  // The chip's own rebuilds go through the published member, so that other
-  // modules watching rebuilds (the LAN client forgets the other desktops'
-  // sales it has laid over the mirror) see them too.
-  function rebuildThroughGlobal(pharmacyId) {
-    var DB = window.PellorDesktopDB;
-    var fn = DB && typeof DB.refreshPosInventory === 'function' ? DB.refreshPosInventory : refreshPosInventory;
-    return fn(pharmacyId);
-  }
-
   function refreshPosInventory(pharmacyId) {
     var P = window.Pellor;
     if (!isDesktop || !P || !pharmacyId) return Promise.resolve();
@@ -715,7 +706,7 @@
       pendingCount().then(function (n) {
         if (wasWaiting && n === 0) {
           syncAll(true).then(paint);
-          rebuildThroughGlobal(lsGet('pellor_pharmacy_id'));
+          refreshPosInventory(lsGet('pellor_pharmacy_id'));
         }
         wasWaiting = n > 0;
         paint();
@@ -728,7 +719,7 @@
       paint();
       syncAll(true).then(paint);
       var pid = lsGet('pellor_pharmacy_id');
-      if (pid) rebuildThroughGlobal(pid);
+      if (pid) refreshPosInventory(pid);
     }
 
     paint();
