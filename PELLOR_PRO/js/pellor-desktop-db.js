@@ -94,6 +94,16 @@
     return window.PellorLan || null;
   }
 
+  // The LAN module keeps track of the other computers' sales laid over the
+  // batch mirror, so it hears of every rebuild, whoever started it.
+  function tellLan(name) {
+    var l = lan();
+    try {
+      if (l && typeof l[name] === 'function') return Promise.resolve(l[name]()).catch(function () {});
+    } catch (e) { /* the mirror is rebuilt regardless */ }
+    return Promise.resolve();
+  }
+
   function isLanClient() {
     var l = lan();
     try { return !!(l && typeof l.isClient === 'function' && l.isClient()); } catch (e) { return false; }
@@ -268,7 +278,7 @@
     return Promise.resolve().then(function () {
       var rows = asList(items).map(function (it) { return posRow(it, undefined); });
       return call('save_pos_inventory', { pharmacyId: text(pharmacyId), items: rows });
-    }).then(function () {}, function (e) { warn('savePosInventory', e); });
+    }).then(function () { return tellLan('mirrorRebuilt'); }, function (e) { warn('savePosInventory', e); });
   }
 
   function applyLocalSaleToPosInventory(pharmacyId, items) {
@@ -349,11 +359,18 @@
     if (!isDesktop || !P || !pharmacyId) return Promise.resolve();
     var base = '/pharmacies/' + pharmacyId;
     return Promise.resolve().then(function () {
+      return tellLan('mirrorRebuilding');
+    }).then(function () {
       return Promise.all([P.get(base + '/inventory'), P.get(base + '/inventory/summary')]);
     }).then(function (answers) {
       var rows = posRowsFrom(answers[0], answers[1]).map(function (it) { return posRow(it, undefined); });
       return call('save_pos_inventory', { pharmacyId: String(pharmacyId), items: rows });
-    }).then(function () {}, function (e) { warn('refreshPosInventory', e); });
+    }).then(function () {
+      return tellLan('mirrorRebuilt');
+    }, function (e) {
+      tellLan('mirrorRebuildFailed');
+      warn('refreshPosInventory', e);
+    });
   }
 
   // ---- images -------------------------------------------------------------

@@ -212,6 +212,7 @@
 
   function pendingRecords() {
     if (!isClient() && !isHost()) return Promise.resolve([]);
+    if (rebuild) return rebuild;
     if (shared.at && Date.now() - shared.at < SHARED_MS) return Promise.resolve(shared.list);
     if (shared.flight) return shared.flight.then(function (r) { return r || []; });
     var flight = shared.flight = fetchShared();
@@ -513,11 +514,50 @@
     if (kept.size !== set.size) writeApplied(kept);
   }
 
-  // The next replay reads the shared queue afresh, so rows sent meanwhile
-  // are not laid over the service's newer stock.
-  function forgetApplied() {
-    lsSet(APPLIED_KEY, JSON.stringify({ pharmacyId: pharmacyId(), keys: [] }));
+  // The lines of another computer's point-of-sale sale that lower this
+  // computer's batch mirror, or null for any other record.
+  function peerSaleLines(rec, me) {
+    if (!rec || rec.origin === me || !rec.idempotencyKey) return null;
+    if (String(rec.method).toUpperCase() !== 'POST' || !POS_SALE.test(String(rec.path).split('?')[0])) return null;
+    var items = rec.body && Array.isArray(rec.body.items) ? rec.body.items : [];
+    var lines = items.filter(function (l) {
+      return l && l.inventory_id != null && l.inventory_id !== '';
+    }).map(function (l) { return { inventory_id: l.inventory_id, quantity: l.quantity }; });
+    return lines.length ? lines : null;
+  }
+
+  // The shared list a rebuild of the batch mirror works from: read afresh
+  // when it starts (a row sent in the last 2.5 s would otherwise be taken
+  // off the service's stock although the service already counted it) and
+  // held until it ends, so the overlays of both its reads see one list.
+  var rebuild = null;
+
+  function mirrorRebuilding() {
+    rebuild = null;
     forgetShared();
+    var list = pendingRecords();
+    rebuild = list;
+    return list.then(function () {}, function () {});
+  }
+
+  // The overlays of the rebuild's reads took the pending sales of that list
+  // off the new mirror: those are the keys now applied, and no others.
+  function mirrorRebuilt() {
+    var list = rebuild;
+    rebuild = null;
+    forgetShared();
+    if (!list) { writeApplied(new Set()); return Promise.resolve(); }
+    var me = cfg().clientId;
+    return list.then(function (rows) {
+      var keys = new Set();
+      (rows || []).forEach(function (rec) { if (peerSaleLines(rec, me)) keys.add(rec.idempotencyKey); });
+      writeApplied(keys);
+    }, function () { writeApplied(new Set()); });
+  }
+
+  // A rebuild that fails leaves the old mirror and what was laid over it.
+  function mirrorRebuildFailed() {
+    rebuild = null;
   }
 
   function peerSales() {
@@ -528,46 +568,18 @@
     return pendingRecords().then(function (list) {
       return list.reduce(function (prev, rec) {
         return prev.then(function () {
-          if (rec.origin === me) return;
-          if (String(rec.method).toUpperCase() !== 'POST' || !POS_SALE.test(String(rec.path).split('?')[0])) return;
-          var key = rec.idempotencyKey;
-          if (!key) return;
-          var done = appliedSet();
-          if (done.has(key)) return;
-          var items = rec.body && Array.isArray(rec.body.items) ? rec.body.items : [];
-          var lines = items.filter(function (l) {
-            return l && l.inventory_id != null && l.inventory_id !== '';
-          }).map(function (l) { return { inventory_id: l.inventory_id, quantity: l.quantity }; });
-          if (!lines.length) return;
+          // A rebuild under way counts these sales itself.
+          if (rebuild) return;
+          var lines = peerSaleLines(rec, me);
+          if (!lines || appliedSet().has(rec.idempotencyKey)) return;
           return Promise.resolve(DB.applyLocalSaleToPosInventory(pid, lines)).then(function () {
             var now = appliedSet();
-            now.add(key);
+            now.add(rec.idempotencyKey);
             writeApplied(now);
           });
         });
       }, Promise.resolve());
     });
-  }
-
-  // A rebuild of the batch mirror through the global starts it afresh. Both
-  // members swallow their failures, so a refresh counts only when the
-  // service answered (no request went unanswered meanwhile).
-  function watchRebuilds() {
-    var DB = window.PellorDesktopDB;
-    if (!DB || DB.__lanWatched) return;
-    var wrap = function (name, counted) {
-      var orig = DB[name];
-      if (typeof orig !== 'function') return;
-      DB[name] = function () {
-        return Promise.resolve(orig.apply(DB, arguments)).then(function (v) {
-          if (counted()) forgetApplied();
-          return v;
-        });
-      };
-    };
-    wrap('savePosInventory', function () { return true; });
-    wrap('refreshPosInventory', function () { return !(Number(window.__pellorCloudDownAt) > 0); });
-    DB.__lanWatched = true;
   }
 
   var round = null;
@@ -675,7 +687,6 @@
   function init() {
     if (started) return;
     started = true;
-    watchRebuilds();
     var c = cfg();
     var hostReady = Promise.resolve();
     if (c.mode === 'host') {
@@ -852,6 +863,9 @@
     recordDone: recordDone,
     pendingRecords: pendingRecords,
     allPending: allPending,
+    mirrorRebuilding: mirrorRebuilding,
+    mirrorRebuilt: mirrorRebuilt,
+    mirrorRebuildFailed: mirrorRebuildFailed,
     failedMine: failedMine,
     cacheGet: cacheGet,
     cacheNearest: cacheNearest,

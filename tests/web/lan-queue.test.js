@@ -229,3 +229,45 @@ test('another computer\'s pending sale lowers this mirror once, across reloads, 
   assert.deepEqual(await stock(), { b1: 7, b2: 5 });
   await host.call('lan_host_stop');
 });
+
+test('a rebuild of the mirror takes each pending peer sale off once, whoever starts it, and nothing the service already counted', async () => {
+  await rig.remote.up();
+  const port = await freePort();
+  const key = '61524378';
+  await startHost(port, key);
+  const sale = (k, inv, qty) => host.lan(port, key, 'POST', '/lan/queue', {
+    idem: k, origin: 'pc-other', status: 'pending',
+    rec: { idempotencyKey: k, method: 'POST', path: P + '/pos/sales', body: { items: [{ inventory_id: inv, quantity: qty }] }, createdAt: new Date().toISOString() } });
+  await sale('r-waiting', 'inv-panadol-1', 3);
+  await sale('r-sent', 'inv-amoxil-1', 1);
+  const { page } = await openPage({ lan: clientCfg(port, key, 'pc-me') });
+  const mirror = () => page.evaluate(async (pid) => {
+    const rows = await window.__PELLOR_SHELL__.invoke('list_pos_inventory', { pharmacyId: pid });
+    const q = (id) => (rows.find((r) => r.inventory_id === id) || {}).quantity;
+    return { panadol: q('inv-panadol-1'), amoxil: q('inv-amoxil-1') };
+  }, PID);
+  // The shared list is read (both sales pending), then the host sends one
+  // to the service and marks it within the list's 2.5 s.
+  const listed = await page.evaluate(() => PellorLan.pendingRecords().then((l) => l.map((r) => r.idempotencyKey)));
+  assert.deepEqual(listed.filter((k) => k.startsWith('r-')), ['r-waiting', 'r-sent']);
+  await host.lan(port, key, 'POST', '/lan/queue/mark', { idem: 'r-sent', status: 'synced' });
+  await page.evaluate((pid) => PellorDesktopDB.refreshPosInventory(pid), PID);
+  const stockOf = (id) => rig.remote.state.pos.batches.find((b) => b.id === id).quantity;
+  const service = { panadol: stockOf('inv-panadol-1'), amoxil: stockOf('inv-amoxil-1') };
+  const once = { panadol: service.panadol - 3, amoxil: service.amoxil };
+  assert.deepEqual(await mirror(), once);
+  // The next rounds do not take the waiting sale off again, nor does a reload.
+  await page.evaluate(() => PellorLan.tick());
+  assert.deepEqual(await mirror(), once);
+  await page.reload();
+  await page.waitForFunction(() => window.PellorLan && window.PellorDesktopDB);
+  await page.evaluate(() => PellorLan.tick());
+  assert.deepEqual(await mirror(), once);
+  // A rebuild the page starts itself when the network returns counts the same way.
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await until(async () => (await rig.remote.requestsTo('GET', P + '/inventory/summary')).length >= 2, 'the rebuild on the network\'s return');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
+  await page.evaluate(() => PellorLan.tick());
+  assert.deepEqual(await mirror(), once);
+  await host.call('lan_host_stop');
+});
