@@ -109,6 +109,10 @@ class GtkShellImpl final : public Shell {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, opts_.allow_automation);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // A page left for another is unloaded, not kept suspended: a suspended
+    // page can hold an open transaction on the offline queue's store, and
+    // every later page's queue then waits on it for good.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkShellImpl::on_view_close), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -53,3 +53,33 @@ test('an unusable data folder is reported on standard error and the window still
   await waitFor(() => desktop.driverLog().includes('Local database init failed (offline cache will be unavailable): could not create app data dir: '),
     { what: 'the start-up message' });
 });
+
+test('a page left in the middle of a queue transaction does not hold up the next page\'s queue', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const { driver } = desktop;
+  await waitFor(async () => (await driver.executeScript('return location.pathname')) === '/welcome.html', { what: 'the welcome page' });
+  // A write transaction that is still busy when the page is left.
+  await driver.executeAsyncScript(function (done) {
+    var open = indexedDB.open('pellor-offline-queue', 1);
+    open.onupgradeneeded = function () { open.result.createObjectStore('writes', { keyPath: 'id', autoIncrement: true }); };
+    open.onsuccess = function () {
+      var store = open.result.transaction('writes', 'readwrite').objectStore('writes');
+      var n = 0;
+      (function put() { store.put({ id: 1, n: n++ }).onsuccess = put; })();
+      setTimeout(function () { location.href = 'login.html'; done(); }, 200);
+    };
+  });
+  await waitFor(async () => (await driver.executeScript('return location.pathname')) === '/login.html', { what: 'the next page' });
+  const read = await driver.executeAsyncScript(function (done) {
+    setTimeout(function () { done('the store is still held'); }, 5000);
+    var open = indexedDB.open('pellor-offline-queue', 1);
+    open.onsuccess = function () {
+      var tx = open.result.transaction('writes', 'readonly');
+      tx.objectStore('writes').count();
+      tx.oncomplete = function () { done('read'); };
+    };
+    open.onerror = function () { done('open failed'); };
+  });
+  assert.equal(read, 'read');
+});

@@ -99,7 +99,8 @@ async function startDesktop({ home = makeHome(), env = {} } = {}) {
     async stop() {
       try { await driver.quit(); } catch { /* already gone */ }
       driverProc.kill('SIGTERM');
-      await new Promise((r) => { if (driverProc.exitCode !== null) r(); else driverProc.on('exit', r); });
+      // A driver ended by the signal has no exit code, only a signal code.
+      await new Promise((r) => { if (driverProc.exitCode !== null || driverProc.signalCode !== null) r(); else driverProc.on('exit', r); });
     },
   };
   return desktop;
