@@ -3,8 +3,8 @@
 // data folder: the owner's computer runs the Pharmacy Server from the
 // settings card, the cashier's finds it (real UDP broadcast discovery on
 // this machine's network) and connects. With the service down, sales made
-// on both reach the host's shared queue; the host is quit before its
-// round and started again; when the service returns the host sends each
+// on both reach the host's shared queue; the host is killed in the middle
+// of its round and started again; when the service returns it sends each
 // write once, the cashier's as the cashier; both mirrors then agree with
 // the service's stock.
 const test = require('node:test');
@@ -86,14 +86,7 @@ async function sale(driver, key, inventoryId, qty) {
   });
 }
 
-// Left out of the suite for now: in the real webview, once the restarted
-// host's round has taken the client's sale into its own queue and started
-// a send pass, the page's IndexedDB stops answering (PellorQueue.list never
-// settles), after a quit as after a kill; the same round passes in the
-// Chromium page tests. Everything before that step passes; LAN_E2E=1 runs it.
-const SKIP = process.env.LAN_E2E ? false : 'the host page\'s IndexedDB stops answering after its round imports a client sale';
-
-test('two desktops share one queue through the Pharmacy Server and the service gets each sale once', { timeout: 300000, skip: SKIP }, async (t) => {
+test('two desktops share one queue through the Pharmacy Server and the service gets each sale once', { timeout: 300000 }, async (t) => {
   const remote = await startRemote({ port: 0 });
   t.after(() => remote.close());
   const env = { PELLOR_DEV_API_BASE: remote.base };
@@ -118,6 +111,8 @@ test('two desktops share one queue through the Pharmacy Server and the service g
     { what: 'the host running', timeout: 20000 });
   const key = await host.driver.executeScript("return document.querySelector('[data-lan=\"key\"]').textContent");
   assert.match(key, /^[1-9][0-9]{7}$/);
+  // The host's rounds begin with the next page the owner opens.
+  await openSettings(host.driver);
   // The host names the cashier as a member from its mirrored staff list.
   const staff = [{ id: 'st-1', user_id: 'u-cashier-1', status: 'accepted', is_active: true }];
   assert.ok('ok' in await host.invoke('cache_put', { key: `u-owner-1|${P}/staff`, body: JSON.stringify(staff) }));
@@ -161,25 +156,25 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   // Acknowledged by the host: the client keeps no copy of its own.
   assert.deepEqual((await inPage(client.driver, () => PellorQueue.list())).ok, []);
 
-  // ---- the host is quit before its round and comes back ----
-  // A quit through the driver: after a kill of the program the restarted
-  // webview's IndexedDB does not open here, which no page code can mend.
-  await host.stop();
+  // ---- a sale on the host, then the host is killed in the middle of its round ----
+  assert.ok('ok' in await sale(host.driver, 'lan-e2e-host-1', 'inv-amoxil-1', 1));
+  // The round takes the cashier's sale into the host's own queue, marks it
+  // and goes on to its send pass: the program is killed there.
+  await waitFor(() => lanRows().find((r) => r.idem === 'lan-e2e-client-1').status === 'imported',
+    { what: 'the host round importing the client sale', timeout: 20000, interval: 20 });
+  process.kill(host.pid(), 'SIGKILL');
   await waitFor(() => processesOf(hostHome).length === 0, { what: 'the host program gone', timeout: 30000 });
-  // Taken in by a round just before the quit or not yet: either way it is kept.
-  assert.ok(['pending', 'imported'].includes(lanRows().find((r) => r.idem === 'lan-e2e-client-1').status));
+  await host.stop();
   host = await startDesktop({ home: hostHome, env });
   await openSettings(host.driver);
   await waitFor(async () => /^Running/.test(await host.driver.executeScript("return document.querySelector('[data-lan=\"body\"]').textContent")),
     { what: 'the host running again', timeout: 20000 });
   assert.equal(await host.driver.executeScript("return document.querySelector('[data-lan=\"key\"]').textContent"), key);
-  assert.ok('ok' in await sale(host.driver, 'lan-e2e-host-1', 'inv-amoxil-1', 1));
-  await waitFor(async () => {
-    const own = (await inPage(host.driver, () => PellorQueue.list())).ok || [];
-    return own.some((r) => r.idempotencyKey === 'lan-e2e-client-1') && own.some((r) => r.idempotencyKey === 'lan-e2e-host-1');
-  }, { what: 'the host taking the client sale into its queue', timeout: 20000 });
-  const shared = lanRows();
-  assert.deepEqual(shared.filter((r) => r.idem.startsWith('lan-e2e-')).map((r) => [r.idem, r.status]),
+  // Both acknowledged sales are still there, each once, waiting for the service.
+  const own = (await inPage(host.driver, () => PellorQueue.list())).ok;
+  assert.deepEqual(own.map((r) => [r.idempotencyKey, r.status]).filter(([k]) => k.startsWith('lan-e2e-')).sort(),
+    [['lan-e2e-client-1', 'pending'], ['lan-e2e-host-1', 'pending']]);
+  assert.deepEqual(lanRows().filter((r) => r.idem.startsWith('lan-e2e-')).map((r) => [r.idem, r.status]),
     [['lan-e2e-client-1', 'imported'], ['lan-e2e-host-1', 'imported']]);
   assert.deepEqual(stock(), before, 'nothing reached the service yet');
 
