@@ -725,19 +725,19 @@
 
   function hostBody(s) {
     return '<p><b style="color:' + (s.up ? GREEN : AMBER) + '">' + (s.up ? 'Running' : 'Not running') + '</b>' +
-      esc(' \u2014 this computer is the Pharmacy Server.') + '</p>' +
+      esc(' — this computer is the Pharmacy Server.') + '</p>' +
       '<p>Address: <b data-lan="address">' + esc((s.address || '?') + ':' + s.port) + '</b> \u00b7 Pairing key: ' +
       '<b data-lan="key" style="letter-spacing:.3em">' + esc(s.key) + '</b></p>' +
-      '<p>' + esc('Other computers: Settings \u2192 Offline teamwork \u2192 find \u201c' + s.hostName + '\u201d and enter the key.') + '</p>' +
+      '<p>' + esc('Other computers: Settings → Offline teamwork → find “' + s.hostName + '” and enter the key.') + '</p>' +
       '<p>Changes waiting to send to Pellor: <b data-lan="queued">' + esc(s.queued) + '</b></p>' +
       button('stop', 'Stop Pharmacy Server', false);
   }
 
   function clientBody(s) {
     return '<p><b style="color:' + (s.up ? GREEN : AMBER) + '">' + (s.up ? 'Connected' : 'Server not reachable right now') + '</b>' +
-      esc(' \u2014 to \u201c' + s.hostName + '\u201d (' + s.hostBase + ').') + '</p>' +
+      esc(' — to “' + s.hostName + '” (' + s.hostBase + ').') + '</p>' +
       '<p>' + esc(s.up ? 'Without internet, your work is shared through the Pharmacy Server.'
-        : 'Working from this computer\u2019s own copy; it is sent to the Pharmacy Server when it is back.') + '</p>' +
+        : 'Working from this computer’s own copy; it is sent to the Pharmacy Server when it is back.') + '</p>' +
       button('disconnect', 'Disconnect', false);
   }
 
@@ -750,16 +750,16 @@
           (i === 0 ? ' checked' : '') + '> ' + esc((p.name || DEFAULT_NAME) + ' \u00b7 ' + p.host + ':' + p.port) + '</label>';
       }).join('')
       : '<p data-lan="none" style="color:#667">None found yet.</p>';
-    return '<p>' + esc('With no internet, one computer can act as the shop\u2019s server so every computer shares the same stock and records, and everything syncs to Pellor once online.') + '</p>' +
+    return '<p>' + esc('With no internet, one computer can act as the shop’s server so every computer shares the same stock and records, and everything syncs to Pellor once online.') + '</p>' +
       '<div style="display:flex;flex-wrap:wrap;gap:14px">' +
       '<div style="' + box + '"><b>This computer is the Pharmacy Server</b>' +
       '<input data-lan-field="name" type="text" placeholder="Name, e.g. Front desk" value="Front desk" style="' + field + '">' +
       '<input data-lan-field="port" type="text" inputmode="numeric" aria-label="Port" value="8765" style="' + field + '">' +
       button('start', 'Start Pharmacy Server', true) +
-      '<p style="font-size:12px;color:#667">' + esc('Keep this computer on and the app open during opening hours. Windows may ask to allow network access \u2014 allow it on private networks.') + '</p>' +
+      '<p style="font-size:12px;color:#667">' + esc('Keep this computer on and the app open during opening hours. Windows may ask to allow network access — allow it on private networks.') + '</p>' +
       '</div>' +
       '<div style="' + box + '"><b>Connect this computer to a Pharmacy Server</b><div>' +
-      button('find', view.busy ? 'Searching\u2026' : 'Find Pharmacy Server', false) + '</div>' +
+      button('find', view.busy ? 'Searching…' : 'Find Pharmacy Server', false) + '</div>' +
       '<div data-lan="found">' + found + '</div>' +
       '<input data-lan-field="key" type="text" placeholder="Pairing key from the server" style="' + field + '">' +
       button('connect', 'Connect', true) +
