@@ -9,30 +9,14 @@
 // the service's stock.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, freePort } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, freePort, inPage, sql, sorted } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
 const PID = 'ph-uhuru';
 const P = '/pharmacies/' + PID;
-
-function sql(dbFile, query) {
-  const out = execFileSync('sqlite3', ['-readonly', '-json', dbFile, query]).toString().trim();
-  return out ? JSON.parse(out) : [];
-}
-
-function inPage(driver, fn, arg) {
-  return driver.executeAsyncScript(function (src, a, done) {
-    // eslint-disable-next-line no-new-func
-    var f = new Function('return (' + src + ')')();
-    Promise.resolve().then(function () { return f(a); }).then(
-      function (v) { done({ ok: v === undefined ? null : v }); },
-      function (e) { done({ err: (e && e.message) || String(e) }); });
-  }, fn.toString(), arg);
-}
 
 async function signIn(driver, phone) {
   await driver.get(PAGE + 'login.html?next=settings.html');
@@ -66,7 +50,6 @@ function processesOf(home) {
 const cardText = (driver) => driver.executeScript("return document.getElementById('lanPanelMount').textContent");
 const mirror = (home) => Object.fromEntries(sql(home.dbFile, `SELECT inventory_id, quantity FROM pos_inventory_cache WHERE pharmacy_id = '${PID}'`)
   .map((r) => [r.inventory_id, r.quantity]));
-const sorted = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, o[k]]));
 
 // A queued sale: started in the page and awaited from here, so a slow
 // answer is waited for without the driver's script time-out.

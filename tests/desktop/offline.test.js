@@ -3,20 +3,8 @@
 // file in the data folder, the remote-service double over real HTTP.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
-const { startDesktop, waitFor } = require('./support/rig');
+const { startDesktop, waitFor, inPage, sql } = require('./support/rig');
 const { startRemote } = require('../remote/server');
-
-// Runs an async function in the page and answers {ok} or {err}.
-function inPage(driver, fn, arg) {
-  return driver.executeAsyncScript(function (src, a, done) {
-    // eslint-disable-next-line no-new-func
-    var f = new Function('return (' + src + ')')();
-    Promise.resolve().then(function () { return f(a); }).then(
-      function (v) { done({ ok: v === undefined ? null : v }); },
-      function (e) { done({ err: (e && e.message) || String(e) }); });
-  }, fn.toString(), arg);
-}
 
 // The start page carries no client; load it the way every page does.
 async function loadClient(driver) {
@@ -38,11 +26,6 @@ async function loadClient(driver) {
     })();
   }));
   assert.deepEqual(r, { ok: true });
-}
-
-function sql(dbFile, query) {
-  const out = execFileSync('sqlite3', ['-readonly', '-json', dbFile, query]).toString().trim();
-  return out ? JSON.parse(out) : [];
 }
 
 test('signed in online, the service stopped: offline sign-in with the same phone and password, a mirrored list under the banner', async (t) => {

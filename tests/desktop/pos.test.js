@@ -8,28 +8,11 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, sql, sorted } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
-const sorted = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, o[k]]));
-
-function sql(dbFile, query) {
-  const out = execFileSync('sqlite3', ['-readonly', '-json', dbFile, query]).toString().trim();
-  return out ? JSON.parse(out) : [];
-}
-
-function inPage(driver, fn, arg) {
-  return driver.executeAsyncScript(function (src, a, done) {
-    // eslint-disable-next-line no-new-func
-    var f = new Function('return (' + src + ')')();
-    Promise.resolve().then(function () { return f(a); }).then(
-      function (v) { done({ ok: v === undefined ? null : v }); },
-      function (e) { done({ err: (e && e.message) || String(e) }); });
-  }, fn.toString(), arg);
-}
 
 async function openPos(driver) {
   await driver.get(PAGE + 'pos.html');

@@ -124,4 +124,25 @@ function requestClose(id) {
   execFileSync('python3', [path.join(__dirname, 'wm_close.py'), id]);
 }
 
-module.exports = { ROOT, BUILD, BINARY, freePort, waitFor, makeHome, startDesktop, windowIds, mapState, requestClose };
+// Runs an async function in the page and answers {ok} or {err}; the
+// function travels as source text, so it sees only the page's globals.
+function inPage(driver, fn, arg) {
+  return driver.executeAsyncScript(function (src, a, done) {
+    // eslint-disable-next-line no-new-func
+    var f = new Function('return (' + src + ')')();
+    Promise.resolve().then(function () { return f(a); }).then(
+      function (v) { done({ ok: v === undefined ? null : v }); },
+      function (e) { done({ err: (e && e.message) || String(e) }); });
+  }, fn.toString(), arg);
+}
+
+// Rows of a query on a desktop's database file, read as another process would.
+function sql(dbFile, query) {
+  const out = execFileSync('sqlite3', ['-readonly', '-json', dbFile, query]).toString().trim();
+  return out ? JSON.parse(out) : [];
+}
+
+// An object's entries in key order, as text to compare.
+const sorted = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, o[k]]));
+
+module.exports = { ROOT, BUILD, BINARY, freePort, waitFor, makeHome, startDesktop, windowIds, mapState, requestClose, inPage, sql, sorted };
