@@ -1,0 +1,4 @@
+'use strict';
+Pellor.requireAuth();
+var frame = PellorChrome.mount({ title: 'Settings' });
+var showToast = window.showToast = PellorChrome.makeToast({ ms: 2800, errorForm: true });
