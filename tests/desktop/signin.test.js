@@ -34,5 +34,5 @@ test('a new desktop is led through welcome and sign-in to the start page, agains
   const login = remote.requestsTo('POST', '/auth/login');
   assert.equal(login.length, 1);
   assert.equal(login[0].headers.origin, 'pellor://localhost');
-  assert.ok(remote.requestsTo('GET', '/pharmacies/ph-uhuru/me').length >= 1, 'the membership is loaded for the navigation');
+  await waitFor(() => remote.requestsTo('GET', '/pharmacies/ph-uhuru/me').length >= 1, { what: 'the membership loaded for the navigation' });
 });
