@@ -100,7 +100,7 @@ function localDay(text) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
-module.exports = function dashboardRoutes(api) {
+function dashboardRoutes(api) {
   function member(ctx, pid) {
     if (!pid || !ctx.membership(pid)) throw api.fail(403, 'You are not a member of this pharmacy');
     return pid;
@@ -133,7 +133,6 @@ module.exports = function dashboardRoutes(api) {
       && (!ctx.query.target_id || r.target_id === ctx.query.target_id));
   });
   api.get('/pharmacies/:pid/pos/sales', (ctx) => salesOf(ctx, member(ctx, ctx.params.pid)));
-  api.get('/pharmacies/:pid/wholesale/invoices', (ctx) => of(dash(ctx).invoices, member(ctx, ctx.params.pid)));
 
   api.get('/pharmacies/:pid/reports/dashboard', (ctx) => {
     const pid = member(ctx, ctx.params.pid);
@@ -174,4 +173,8 @@ module.exports = function dashboardRoutes(api) {
     const limit = Math.max(1, Math.min(50, Number(ctx.query.limit) || 10));
     return { products: [...by.values()].sort((a, b) => b.revenue - a.revenue).slice(0, limit) };
   });
-};
+}
+
+module.exports = dashboardRoutes;
+// The seeded lists; the wholesale routes serve and extend the invoices.
+module.exports.dashboardState = dash;

@@ -1,9 +1,10 @@
 'use strict';
 // The counter: the pharmacy's medicines with their batches and retail packs,
-// the lookup search, point-of-sale customers, sales, retail credit customers
-// and counter notes. Everything lives under state.pos, seeded from
-// fixtures/pos-demo.json the first time a route needs it (a fixture may
-// carry its own `pos` instead).
+// the lookup search, point-of-sale customers, sales and counter notes.
+// Everything lives under state.pos, seeded from fixtures/pos-demo.json the
+// first time a route needs it (a fixture may carry its own `pos` instead);
+// its wholesale_customers (the retail credit customers among them) are
+// served by routes/wholesale.js.
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
@@ -24,7 +25,7 @@ function pos(ctx) {
 
 function num(v) { const n = Number(v); return Number.isFinite(n) ? n : 0; }
 
-module.exports = function posRoutes(api) {
+function posRoutes(api) {
   function member(ctx) {
     const pid = ctx.params.pid;
     if (!ctx.membership(pid)) throw api.fail(403, 'You are not a member of this pharmacy');
@@ -206,24 +207,6 @@ module.exports = function posRoutes(api) {
     return sale;
   });
 
-  api.get('/pharmacies/:pid/wholesale/customers', (ctx) => {
-    const pid = member(ctx);
-    return pos(ctx).wholesale_customers.filter((c) => c.pharmacy_id === pid).map(({ pharmacy_id, ...c }) => c);
-  });
-
-  api.post('/pharmacies/:pid/wholesale/customers', (ctx) => {
-    const pid = member(ctx);
-    const p = pos(ctx);
-    const b = ctx.body && typeof ctx.body === 'object' ? ctx.body : {};
-    const name = typeof b.name === 'string' ? b.name.trim() : '';
-    if (!name) throw api.fail(422, [{ loc: ['body', 'name'], msg: 'name is required', type: 'missing' }]);
-    const c = { id: 'whc-' + crypto.randomUUID(), pharmacy_id: pid, name, phone: b.phone || null,
-      customer_type: b.customer_type || 'wholesale', credit_limit: null, outstanding: 0, is_suspended: false };
-    p.wholesale_customers.push(c);
-    const { pharmacy_id, ...out } = c;
-    return out;
-  });
-
   api.post('/pharmacies/:pid/tovaline/pos-note', (ctx) => {
     const pid = member(ctx);
     const b = ctx.body && typeof ctx.body === 'object' ? ctx.body : {};
@@ -234,4 +217,8 @@ module.exports = function posRoutes(api) {
     pos(ctx).notes.push(n);
     return { id: n.id, body: n.body };
   });
-};
+}
+
+module.exports = posRoutes;
+// The counter's state, for the areas that share it.
+module.exports.posState = pos;
