@@ -400,6 +400,24 @@
         data.forEach(function (ph) { if (ph && sameId(ph.id, m[1])) mark(assign(ph, w.body)); });
       }
     }],
+    // 9. A wholesale invoice voided: it must not come back as open.
+    [/^\/pharmacies\/([^/]+)\/wholesale\/invoices\/([^/]+)\/cancel$/, 'POST', function (w, m, gp, data) {
+      if (gp !== '/pharmacies/' + m[1] + '/wholesale/invoices' || !Array.isArray(data)) return;
+      data.forEach(function (inv) { if (inv && sameId(inv.id, m[2])) { inv.status = 'cancelled'; mark(inv); } });
+    }],
+    // 10. A wholesale customer suspended or reinstated (the flag travels in the query).
+    [/^\/pharmacies\/([^/]+)\/wholesale\/customers\/([^/]+)\/suspend$/, 'POST', function (w, m, gp, data) {
+      var flag = /(?:^|&)suspended=([^&]*)/.exec(w.query);
+      if (!flag || (flag[1] !== 'true' && flag[1] !== 'false')) return;
+      var on = flag[1] === 'true';
+      var base = '/pharmacies/' + m[1] + '/wholesale/customers';
+      if (gp === base && Array.isArray(data)) {
+        data.forEach(function (c) { if (c && sameId(c.id, m[2])) { c.is_suspended = on; mark(c); } });
+      } else if (gp === base + '/' + m[2] && isObj(data)) {
+        data.is_suspended = on;
+        mark(data);
+      }
+    }],
   ];
 
   function applyGeneric(w, rp, gp, data) {
@@ -431,6 +449,7 @@
       body: isObj(write.body) ? write.body : {},
       opt: isObj(write.optimisticResponse) ? write.optimisticResponse : {},
       createdAt: write.createdAt,
+      query: String(write.path === undefined || write.path === null ? '' : write.path).split('?')[1] || '',
     };
     var rp = bare(write.path);
     for (var i = 0; i < RULES.length; i++) {

@@ -151,6 +151,28 @@ test('generic overlays: an offline supplier comes first, edits merge into their 
     [{ id: 'o1', status: 'cancelled', _pending_sync: true }], 'order writes are the order overlay’s, applied once');
 });
 
+test('wholesale overlays: a queued void closes the invoice, a queued suspend or reinstatement sets the flag from its query', async () => {
+  const { S } = load({
+    writes: [
+      pending('POST', '/pharmacies/p1/wholesale/invoices/i2/cancel', {}),
+      pending('POST', '/pharmacies/p1/wholesale/customers/c1/suspend?suspended=true', {}),
+      pending('POST', '/pharmacies/p1/wholesale/customers/c2/suspend?suspended=false', {}),
+      pending('POST', '/pharmacies/p1/wholesale/customers/c3/suspend', {}),
+    ],
+  });
+  const invoices = plain(await S.applyPending('/pharmacies/p1/wholesale/invoices', [{ id: 'i1', status: 'unpaid' }, { id: 'i2', status: 'unpaid' }]));
+  assert.deepEqual(invoices, [{ id: 'i1', status: 'unpaid' }, { id: 'i2', status: 'cancelled', _pending_sync: true }]);
+  const customers = plain(await S.applyPending('/pharmacies/p1/wholesale/customers', [
+    { id: 'c1', name: 'Kibo', is_suspended: false }, { id: 'c2', is_suspended: true }, { id: 'c3', is_suspended: false },
+  ]));
+  assert.deepEqual(customers, [
+    { id: 'c1', name: 'Kibo', is_suspended: true, _pending_sync: true }, { id: 'c2', is_suspended: false, _pending_sync: true },
+    { id: 'c3', is_suspended: false },
+  ]);
+  assert.deepEqual(plain(await S.applyPending('/pharmacies/p1/wholesale/customers/c1', { id: 'c1', is_suspended: false })),
+    { id: 'c1', is_suspended: true, _pending_sync: true });
+});
+
 test('sale overlay: stock never below 0, the medicine total lowered, the sale listed first', async () => {
   const inv = [{ id: 'b1', medicine_id: 'm1', quantity: 2 }, { id: 'b2', medicine_id: 'm1', quantity: 10 }, { id: 'b3', medicine: { id: 'm2' }, quantity: 4 }];
   const sum = [{ medicine_id: 'm1', total_quantity: 12 }, { medicine_id: 'm2', total_quantity: 1 }];
