@@ -28,6 +28,8 @@
  * openCalendar(anchorEl, { value: 'YYYY-MM-DD', weekStart: 0 | 1, onPick(value) }) -> { close() }
  * datePicker(buttonEl, { value, weekStart, onChange(value) }) -> { get(), set(value) }
  * fmtDateButton('2026-03-05') -> 'MAR-05-26' ('SELECT DATE' when empty)
+ * openRangeCalendar(anchorEl, { from, to, onApply(from, to), onClear() }) -> { close() }   (two months side by side)
+ * rangeLabel('2026-03-05', '2026-03-09') -> '5 Mar – 9 Mar'
  */
 (function () {
   'use strict';
@@ -536,12 +538,106 @@
     return { get: function () { return value; }, set: function (v) { value = v || ''; paint(); } };
   }
 
+  // ---- two-month range calendar ------------------------------------------------------------------
+  // Two months side by side like the pages of a book: the first click picks
+  // the start, the second the end (a click before the start swaps them);
+  // "Apply" hands over both, "Clear" hands over nothing.
+  var SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  function shortDay(s) { var d = parseYmd(s); return d ? d.getDate() + ' ' + SHORT_MONTHS[d.getMonth()] : ''; }
+  function rangeLabel(from, to) { return shortDay(from) + ' \u2013 ' + shortDay(to); }
+
+  var openRange = null;
+  function openRangeCalendar(anchor, options) {
+    var o = options || {};
+    if (openRange) openRange.close();
+    var from = parseYmd(o.from) ? o.from : '';
+    var to = parseYmd(o.to) ? o.to : '';
+    var start = parseYmd(from) || new Date();
+    var view = new Date(start.getFullYear(), start.getMonth() - (parseYmd(from) ? 0 : 1), 1);
+    var el = document.createElement('div');
+    el.className = 'pk-cal pk-range';
+    el.setAttribute('role', 'dialog');
+
+    function month(y, m, side) {
+      var lead = new Date(y, m, 1).getDay();
+      var days = new Date(y, m + 1, 0).getDate();
+      var cells = Math.ceil((lead + days) / 7) * 7;
+      var today = ymd(new Date());
+      var html = '<div class="pk-range-month"><div class="pk-cal-head">' +
+        (side === 0 ? '<button type="button" class="pk-cal-nav" data-step="-1" aria-label="Previous month"><i class="ph ph-caret-left"></i></button>' : '<span></span>') +
+        '<div class="pk-cal-title">' + MONTHS[m] + ' ' + y + '</div>' +
+        (side === 1 ? '<button type="button" class="pk-cal-nav" data-step="1" aria-label="Next month"><i class="ph ph-caret-right"></i></button>' : '<span></span>') +
+        '</div><div class="pk-cal-grid">';
+      for (var i = 0; i < 7; i++) html += '<div class="pk-cal-dow">' + DOW[i] + '</div>';
+      for (var c = 0; c < cells; c++) {
+        var d = new Date(y, m, 1 - lead + c);
+        var key = ymd(d);
+        var other = d.getMonth() !== m;
+        if (other) { html += '<span class="pk-cal-day other"></span>'; continue; }
+        var cls = 'pk-cal-day' + (key === today ? ' today' : '') + (key === from || key === to ? ' selected' : '') +
+          (from && to && key > from && key < to ? ' in-range' : '');
+        html += '<button type="button" class="' + cls + '" data-date="' + key + '">' + d.getDate() + '</button>';
+      }
+      return html + '</div></div>';
+    }
+    function render() {
+      var y = view.getFullYear();
+      var m = view.getMonth();
+      var hint = from && to ? rangeLabel(from, to) : from ? 'Pick an end date' : 'Pick a start date';
+      el.innerHTML = '<div class="pk-range-pages">' + month(y, m, 0) + month(new Date(y, m + 1, 1).getFullYear(), (m + 1) % 12, 1) + '</div>' +
+        '<div class="pk-range-foot"><span class="pk-range-hint">' + esc(hint) + '</span>' +
+        '<button type="button" class="pk-range-clear">Clear</button>' +
+        '<button type="button" class="pk-btn pk-range-apply"' + (from && to ? '' : ' disabled') + '>Apply</button></div>';
+    }
+    el.addEventListener('click', function (ev) {
+      var nav = ev.target.closest('.pk-cal-nav');
+      if (nav) { view = new Date(view.getFullYear(), view.getMonth() + Number(nav.getAttribute('data-step')), 1); render(); return; }
+      var day = ev.target.closest('button.pk-cal-day');
+      if (day) {
+        var v = day.getAttribute('data-date');
+        if (!from || to) { from = v; to = ''; } else if (v < from) { to = from; from = v; } else { to = v; }
+        render();
+        return;
+      }
+      if (ev.target.closest('.pk-range-clear')) {
+        api.close();
+        if (typeof o.onClear === 'function') o.onClear();
+        return;
+      }
+      if (ev.target.closest('.pk-range-apply') && from && to) {
+        api.close();
+        if (typeof o.onApply === 'function') o.onApply(from, to);
+      }
+    });
+    render();
+    document.body.appendChild(el);
+    var r = anchor.getBoundingClientRect();
+    var top = r.bottom + 6;
+    if (top + el.offsetHeight > window.innerHeight - 8 && r.top - 6 - el.offsetHeight > 8) top = r.top - 6 - el.offsetHeight;
+    el.style.top = top + 'px';
+    el.style.left = Math.max(8, Math.min(r.right - el.offsetWidth, window.innerWidth - el.offsetWidth - 8)) + 'px';
+    function onDoc(ev) { if (!el.contains(ev.target) && !anchor.contains(ev.target)) api.close(); }
+    document.addEventListener('click', onDoc, true);
+    var api = {
+      el: el,
+      close: function () {
+        el.remove();
+        document.removeEventListener('click', onDoc, true);
+        if (openRange === api) openRange = null;
+      },
+    };
+    openRange = api;
+    return api;
+  }
+
   window.PellorChrome = {
     mount: mount,
     makeToast: makeToast,
     customSelect: customSelect,
     openCalendar: openCalendar,
     datePicker: datePicker,
+    openRangeCalendar: openRangeCalendar,
+    rangeLabel: rangeLabel,
     fmtDateButton: fmtDateButton,
     navFor: navFor,
   };

@@ -34,10 +34,13 @@ function wholesale(ctx) {
   return w;
 }
 
-function customers(ctx) { wholesale(ctx); return posState(ctx).wholesale_customers; }
+// Reading the invoices first gives the dashboard's rows their customers
+// (and those customers their balances) before any customer is answered.
+function customers(ctx) { invoices(ctx); return posState(ctx).wholesale_customers; }
 
 function invoices(ctx) {
   wholesale(ctx);
+  posState(ctx);
   const list = dashboardState(ctx).invoices;
   for (const inv of list) decorate(ctx, inv);
   return list;
@@ -51,7 +54,7 @@ function decorate(ctx, inv) {
   const w = ctx.state.wholesale;
   const seqOf = () => { w.invoiceSeq = (w.invoiceSeq || 0) + 1; return w.invoiceSeq; };
   if (blank(inv.customer_id)) {
-    const mine = ctx.state.pos ? ctx.state.pos.wholesale_customers.filter((c) => c.pharmacy_id === inv.pharmacy_id && c.customer_type !== 'retail') : [];
+    const mine = ctx.state.pos.wholesale_customers.filter((c) => c.pharmacy_id === inv.pharmacy_id && c.customer_type !== 'retail');
     inv.customer_id = mine.length ? mine[(w.decorated = (w.decorated || 0) + 1) % mine.length].id : null;
     inv._raise = true;
   }
@@ -110,6 +113,7 @@ function seedDemo(ctx, w) {
     return row;
   };
   const d = dashboardState(ctx);
+  let seq = 900;
   const rows = [
     inv(clinic, { ago: 0, due: 14, lines: [['Panadol 500 mg \u2014 Paracetamol \u00b7 tablet', 20, 4500], ['Amoxil 250 mg \u2014 Amoxicillin \u00b7 capsule', 10, 7000]] }),
     inv(kariakoo, { ago: 3, due: 30, lines: [['Metformin 850mg', 40, 3000]], paid: 50000 }),
@@ -118,7 +122,10 @@ function seedDemo(ctx, w) {
     inv(clinic, { ago: 5, due: 14, lines: [['Cetirizine 10mg', 30, 2000]], paid: 60000 }),
     inv(disp, { ago: 1, due: 7, lines: [['Omeprazole 20mg', 25, 3500]], cancelled: true }),
   ];
-  rows.forEach((r) => Object.defineProperty(r, '_ws', { value: true, enumerable: false }));
+  rows.forEach((r) => {
+    r.invoice_number = 'INV-' + String(++seq).padStart(4, '0');
+    Object.defineProperty(r, '_ws', { value: true, enumerable: false });
+  });
   d.invoices.push(...rows);
 
   w.proformas.push({ id: uuid(), pharmacy_id: pid, proforma_number: 'PF-0001', customer_id: hospital.id, created_at: iso(now - DAY),
