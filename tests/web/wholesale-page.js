@@ -54,6 +54,8 @@ function wholesaleFixture() {
     customers: [], sales: [], notes: [], wholesale_customers: CUSTOMERS,
   };
   base.dashboard = { reviews: [], pos_sales: [], invoices: INVOICES };
+  base.wholesale = { network: [{ result_type: 'customer', id: 'net-kasimu', name: 'Kasimu Juma', phone: '0713000222', email: null,
+    location: 'Tanga', profile_image_url: null }] };
   return base;
 }
 
