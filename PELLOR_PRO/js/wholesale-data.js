@@ -107,10 +107,12 @@
   }
 
   // ---- formatting ---------------------------------------------------------
+  // Grouped in thousands everywhere: the desktop's webview may run in a
+  // locale that groups nothing, so the grouping is fixed rather than left to it.
   function wsFmt(v) {
     var n = Math.round(num(v));
     if (n === 0) n = 0;
-    return n.toLocaleString();
+    return n.toLocaleString('en-US');
   }
   function wsTzs(v) { return 'TZS ' + wsFmt(v); }
   function wsFmtPct(v) { return (Math.round(num(v) * 10) / 10).toFixed(1).replace(/\.0$/, ''); }
