@@ -90,7 +90,7 @@ test('a wholesale day offline: customer, previous balance, invoice and void surv
   await waitFor(async () => (await driver.findElements(By.css('.pis-row'))).length > 0, { what: 'the stock item' });
   await click(driver, '.pis-row');
   await click(driver, '#invSubmitBtn');
-  await waitToast(driver, 'Invoice for Desktop Clinic saved offline \u2014 will get its invoice number and sync automatically once you\u2019re back online.');
+  await waitToast(driver, 'Invoice for Desktop Clinic saved offline \u2014 will get its invoice number and sync automatically once you\'re back online.');
 
   // A void.
   await click(driver, '[data-tab="invoices"]');

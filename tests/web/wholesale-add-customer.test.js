@@ -83,7 +83,7 @@ test('manual entry on the hub: trimmed body, a typed 0 limit kept, the note afte
   assert.equal(await page.textContent('#acPvOpeningBalance'), 'TZS 45,000');
   await rig.remote.fail(/opening-balance$/, 500, 'ledger down');
   await page.click('#acSubmit');
-  await toast(page, 'Uzima Clinic added, but the previous balance couldn\u2019t be recorded \u2014 add it from their profile');
+  await toast(page, 'Uzima Clinic added, but the previous balance couldn\'t be recorded \u2014 add it from their profile');
   assert.deepEqual(created()[0], {
     name: 'Uzima Clinic', contact_name: 'Dr. Baraka', phone: '0755123123', email: null, address: null, customer_type: 'pharmacy',
     credit_period_days: 30, credit_limit: 0,
@@ -206,5 +206,5 @@ test('stand-alone pages: a customer added for an invoice lands on the invoice pa
   await page.click('#submitBtn');
   await page.waitForURL(/wholesale\.html\?view=invoices/);
   await rig.remote.up();
-  await toast(page, 'Invoice for Kibo Clinic saved offline \u2014 will get its invoice number and sync automatically once you\u2019re back online.');
+  await toast(page, 'Invoice for Kibo Clinic saved offline \u2014 will get its invoice number and sync automatically once you\'re back online.');
 });

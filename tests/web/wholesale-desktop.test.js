@@ -36,7 +36,7 @@ test('offline: a new customer and its invoice are chained, a void and a suspensi
   await page.fill('.pis-menu input', 'pana');
   await page.locator('.pis-row', { hasText: 'Panadol' }).first().click();
   await page.click('#invSubmitBtn');
-  await toast(page, 'Invoice for Offline Clinic saved offline \u2014 will get its invoice number and sync automatically once you\u2019re back online.');
+  await toast(page, 'Invoice for Offline Clinic saved offline \u2014 will get its invoice number and sync automatically once you\'re back online.');
 
   await page.click('#filterBtn');
   await page.click('#filterMenu [data-mode="month"]');

@@ -144,7 +144,7 @@ test('creating an invoice: lines merged, a shilling discount sent as a share, on
   await page.locator('#invCustResults .ws-result', { hasText: 'Mlimani' }).click();
   await pickItem(page, 0, 'pana', 'Panadol');
   await page.click('#invSubmitBtn');
-  await toast(page, 'Invoice for Mlimani Pharmacy saved offline \u2014 will get its invoice number and sync automatically once you\u2019re back online.');
+  await toast(page, 'Invoice for Mlimani Pharmacy saved offline \u2014 will get its invoice number and sync automatically once you\'re back online.');
   await page.click('[data-tab="invoices"]');
   assert.match((await rowTexts(page))[0], /^Pending sync .*Mlimani Pharmacy.*TZS 4,500 .*Unpaid/);
   await rig.remote.up();
@@ -209,7 +209,7 @@ test('voiding: confirmed, refused when something is paid, gone after the reload;
   page.once('dialog', (d) => { asked = d.message(); d.accept(); });
   await (await menuItem(page, 'INV-0101', 'Delete invoice')).click();
   await toast(page, 'INV-0101 deleted');
-  assert.equal(asked, 'Delete INV-0101?\n\nThe invoice will be voided and TZS 100,000 credited back to Kibo Clinic\u2019s balance. This cannot be undone.');
+  assert.equal(asked, 'Delete INV-0101?\n\nThe invoice will be voided and TZS 100,000 credited back to Kibo Clinic\'s balance. This cannot be undone.');
   assert.equal(rig.remote.state.dashboard.invoices.find((i) => i.invoice_number === 'INV-0101').status, 'cancelled');
   assert.deepEqual((await rowTexts(page)).map((r) => r.split(' ')[0]), ['INV-0102', 'INV-0105']);
   assert.equal(await page.textContent('#figOutstanding'), 'TZS 180,000');

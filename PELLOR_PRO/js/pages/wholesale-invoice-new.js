@@ -123,7 +123,7 @@
     Pellor.setButtonLoading($('submitBtn'), true, 'Saving\u2026');
     try {
       var inv = await WS.wsCreateInvoice(body);
-      var text = inv._pending ? 'Invoice for ' + chosen.name + ' saved offline \u2014 will get its invoice number and sync automatically once you\u2019re back online.'
+      var text = inv._pending ? 'Invoice for ' + chosen.name + ' saved offline \u2014 will get its invoice number and sync automatically once you\'re back online.'
         : inv.displayId + ' created for ' + chosen.name;
       location.href = 'wholesale.html?view=invoices&toast=' + encodeURIComponent(text);
     } catch (err) {

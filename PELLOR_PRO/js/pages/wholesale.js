@@ -430,7 +430,7 @@
   async function voidInvoice(inv) {
     var c = customerById(inv.customerId);
     var ok = window.confirm('Delete ' + inv.displayId + '?\n\nThe invoice will be voided and ' + WS.wsTzs(inv.amount) + ' credited back to ' +
-      (c ? c.name : 'the customer') + '\u2019s balance. This cannot be undone.');
+      (c ? c.name : 'the customer') + '\'s balance. This cannot be undone.');
     if (!ok) return;
     try {
       var ans = await WS.wsCancelInvoice(inv);
@@ -675,7 +675,7 @@
   }
   async function discardDraft(d) {
     var c = customerById(d.customer_id);
-    if (!window.confirm('Discard ' + (c ? 'the draft for ' + c.name : 'this draft') + '? This can\u2019t be undone.')) return;
+    if (!window.confirm('Discard ' + (c ? 'the draft for ' + c.name : 'this draft') + '? This can\'t be undone.')) return;
     try { await WS.wsDeleteDraft(d.id); } catch (e) { console.warn('wholesale: discard', e); }
     if (draftId && String(draftId) === String(d.id)) draftId = null;
     paintDrafts(await refreshDraftCount());
@@ -725,7 +725,7 @@
       if (hadDraft) refreshDraftCount();
       redraw();
       closeInvoicePanel();
-      showToast(inv._pending ? 'Invoice for ' + name + ' saved offline \u2014 will get its invoice number and sync automatically once you\u2019re back online.'
+      showToast(inv._pending ? 'Invoice for ' + name + ' saved offline \u2014 will get its invoice number and sync automatically once you\'re back online.'
         : inv.displayId + ' created for ' + name);
     } catch (err) {
       fail(err, 'Could not create this invoice');
@@ -911,7 +911,7 @@
       var c = WS.wsAdaptCustomer(raw);
       customers.push(c);
       redraw();
-      if (opening && opening.failed) showToast(c.name + ' added, but the previous balance couldn\u2019t be recorded \u2014 add it from their profile');
+      if (opening && opening.failed) showToast(c.name + ' added, but the previous balance couldn\'t be recorded \u2014 add it from their profile');
       else if (opening) showToast(c.name + ' added with a ' + WS.wsTzs(opening.amount) + ' previous balance on the credit ledger');
       else showToast(c.name + ' added to your wholesale customers');
     },
