@@ -4,6 +4,7 @@
 // page's clock held at 00:30 that morning (still 9 March in UTC).
 const fs = require('node:fs');
 const { DEMO_FIXTURE } = require('../remote/server');
+const { toast } = require('./pos-page');
 
 const NOW = '2026-03-09T21:30:00Z';
 const P = 'ph-uhuru';
@@ -65,14 +66,6 @@ async function openHub(rig, { path = 'wholesale.html', shell = false, viewport }
   await page.goto(rig.url(path));
   if (path.startsWith('wholesale.html')) await page.waitForSelector('#tabBody table, #tabBody .ws-empty');
   return { context, page };
-}
-
-async function toast(page, text) {
-  await page.waitForFunction((t) => {
-    const el = document.querySelector('#toast.show span');
-    return el && (t === undefined || el.textContent === t);
-  }, text);
-  return page.locator('#toast span').textContent();
 }
 
 async function menuItem(page, rowText, label) {
