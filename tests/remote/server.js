@@ -37,7 +37,8 @@
  * api.get/post/patch/put/delete(pattern, handler, {public: true} to skip the bearer check).
  * handler(ctx) with ctx = {method, path, params, query, body, headers, user, actorId, state, remote,
  *   isOwnerOf(pharmacyId), membership(pharmacyId, userId)}; it returns a value (200 JSON),
- *   undefined (204), or api.reply(status, body); it throws api.fail(status, detail) for an error,
+ *   undefined (204), or api.reply(status, body, headers) (a Buffer body with a Content-Type header
+ *   answers a file); it throws api.fail(status, detail) for an error,
  *   where detail is a text or a list of {msg}. Writes (any method but GET) with an
  *   Idempotency-Key are applied once: a repeat answers the first answer again.
  */
@@ -189,9 +190,10 @@ function createRemote(options = {}) {
   function send(res, status, body, headers = {}) {
     for (const [k, v] of Object.entries(headers)) res.setHeader(k, v);
     if (status === 204 || body === undefined) { res.statusCode = status; res.end(); return; }
-    const text = typeof body === 'string' ? body : JSON.stringify(body);
+    // A route may answer a file (a Buffer with its own Content-Type); everything else is JSON.
+    const text = typeof body === 'string' || Buffer.isBuffer(body) ? body : JSON.stringify(body);
     res.statusCode = status;
-    res.setHeader('Content-Type', 'application/json');
+    if (!res.hasHeader('Content-Type')) res.setHeader('Content-Type', 'application/json');
     res.end(text);
   }
 

@@ -6,8 +6,11 @@
 // unless a fixture or a test fills them. The demo run (server.js --demo) and
 // a fixture with `dashboard_demo: true` get demo rows for Uhuru Pharmacy at
 // the first read, dated relative to now, so the demo always shows a lively
-// recent past. Report dates (date_from, date_to) are calendar days of this
-// process's local time, both inclusive.
+// recent past (what the orders page reads besides comes from ../orders-demo.js).
+// Report dates (date_from, date_to) are calendar days of this process's local
+// time, both inclusive.
+
+const { decorateOrderDemo } = require('../orders-demo');
 
 const DAY = 86400000;
 const DEMO_RUN = !!(require.main && /server\.js$/.test(require.main.filename || '') && process.argv.includes('--demo'));
@@ -77,6 +80,10 @@ function dash(ctx) {
     for (const p of st.pharmacies || []) {
       if (p.id !== 'ph-uhuru' || !(DEMO_RUN || st.dashboard_demo === true)) continue;
       const d = demoRows(p.id, now);
+      // Pictures are served by this double, at the address the page reached it by.
+      const mediaBase = 'http://' + (ctx.headers.host || '127.0.0.1:8003') + '/api/v1/media/demo/';
+      if (!Array.isArray(st.wholesale_orders)) st.wholesale_orders = [];
+      st.wholesale_orders.push(...decorateOrderDemo(d, { now, mediaBase }));
       st.orders.push(...d.orders);
       st.dashboard.pos_sales.push(...d.sales);
       st.dashboard.invoices.push(...d.invoices);
@@ -176,5 +183,5 @@ function dashboardRoutes(api) {
 }
 
 module.exports = dashboardRoutes;
-// The seeded lists; the wholesale routes serve and extend the invoices.
+// The seeded lists; the wholesale routes serve and extend the invoices, the orders routes move the orders.
 module.exports.dashboardState = dash;
