@@ -118,7 +118,8 @@ function decorateOrderDemo(d, { now, mediaBase }) {
     o.customer_profile_image_url = buyer ? null : c.photo;
     o.delivery_type = pickup ? 'pickup' : 'delivery';
     o.delivery_address = pickup ? null : { line1: pick(STREETS), city: pick(CITIES) };
-    o.items = lines(o.total, o.status === 'pending_approval' ? 3 : 1 + Math.floor(r() * (buyer ? 3 : 4)), !!buyer && o.total >= 20000, o.id);
+    const waiting = o.status === 'pending_approval';
+    o.items = lines(o.total, waiting ? 3 : 1 + Math.floor(r() * (buyer ? 3 : 4)), !!buyer && !waiting && o.total >= 20000, o.id);
     const paying = ['awaiting_payment', 'payment_submitted', 'payment_rejected'].includes(o.status);
     o.payment_method = buyer ? (paying ? 'mobile_money' : 'credit') : paying || r() < 0.4 ? 'mobile_money' : pickup ? 'cash_pay' : 'cash_on_delivery';
     o.payments = [];

@@ -1,6 +1,8 @@
 'use strict';
 // What the orders page tests share: rows of their own in the double, the
 // page opened and loaded, and the few reads a test makes of the screen.
+const { toast } = require('./pos-page');
+
 const PID = 'ph-uhuru';
 const OWNER = { user: 'u-owner-1', pharmacyId: PID };
 // Pictures and files at the development base, which the rig routes to the double.
@@ -86,13 +88,5 @@ async function openRow(page, id) {
 
 // The detail's footer: its buttons and pills, in order.
 function footer(page) { return words(page, '#detailFoot .pk-btn, #detailFoot .ord-foot-pill'); }
-
-async function toast(page, text) {
-  await page.waitForFunction((t) => {
-    const el = document.querySelector('#toast.show span');
-    return el && (t === undefined || el.textContent === t);
-  }, text);
-  return page.locator('#toast span').textContent();
-}
 
 module.exports = { PID, OWNER, MEDIA, uid, line, order, invoice, CUSTOMERS, seed, loads, waitLoads, openOrders, words, rows, ids, openRow, footer, toast };

@@ -283,7 +283,7 @@
     var lines = r.lines;
     var thumbs = lines.slice(0, 3).map(function (l) { return thumb(l && l.medicine_image_url); }).join('') +
       (lines.length > 3 ? '<span class="ord-thumb ord-more">+' + (lines.length - 3) + '</span>' : '');
-    var date = r.date ? en(r.date, { month: 'numeric', day: 'numeric', year: 'numeric' }) : '\u2014';
+    var date = r.date ? en(r.date, { month: 'numeric', day: 'numeric', year: 'numeric' }) : '—';
     var time = r.date ? plainSpaces(r.date.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' })) : '';
     return '<div class="ord-grid ord-row" role="button" tabindex="0" data-i="' + i + '">' +
       '<span class="ord-stack"><b>' + esc(r.id) + '</b><span class="ord-kind">' + esc(r.what) + '</span></span>' +
@@ -292,7 +292,7 @@
       '<span class="ord-items"><span class="ord-thumbs">' + thumbs + '</span><small class="ord-muted">' + esc(plural(r.count, 'item')) + '</small></span>' +
       '<span class="ord-amount">' + esc(money(r.amount)) + '</span>' +
       '<span class="ord-col-channel ord-muted">' + esc(r.channel) + '</span>' +
-      '<span class="ord-muted ord-pay">' + esc(r.payment || '\u2014') + '</span>' +
+      '<span class="ord-muted ord-pay">' + esc(r.payment || '—') + '</span>' +
       '<span class="ord-statuses">' + chip(r.status) + (r.fulfilment ? chip(r.fulfilment) : '') + '</span>' +
       '</div>';
   }
@@ -459,7 +459,7 @@
     var c = customerOf(inv) || {};
     var name = blank(c.name) ? 'Wholesale customer' : text(c.name);
     var photo = c.customer_type === 'pharmacy' ? c.buyer_pharmacy_image_url : null;
-    var sub = blank(c.contact_name) ? text(c.phone) : text(c.contact_name) + (blank(c.phone) ? '' : ' \u00b7 ' + text(c.phone));
+    var sub = blank(c.contact_name) ? text(c.phone) : text(c.contact_name) + (blank(c.phone) ? '' : ' · ' + text(c.phone));
     var tag = has(CUSTOMER_TYPE, c.customer_type) ? CUSTOMER_TYPE[c.customer_type] : 'Wholesale';
     var status = invoiceStatus(inv.status);
     var due = outstanding(inv);
@@ -484,7 +484,7 @@
     }
     var label = invoiceStatus(inv.status).label;
     var due = outstanding(inv);
-    if (inv.status !== 'paid' && inv.status !== 'cancelled' && due > 0) label += ' \u00b7 ' + money(due) + ' due';
+    if (inv.status !== 'paid' && inv.status !== 'cancelled' && due > 0) label += ' · ' + money(due) + ' due';
     return footPill(label);
   }
 
@@ -529,7 +529,9 @@
   // Actions
   // ======================================================================
   // Runs one write from a button: busy label, the call, its toast, and a fresh read of the lists.
-  async function act(btn, busyLabel, call, done, fallback, keepOpen) {
+  // opts: dialog (the dialog the button is in, closed either way), keepOpen (the order to show again after).
+  async function act(btn, busyLabel, call, done, fallback, opts) {
+    var o = opts || {};
     Pellor.setButtonLoading(btn, true, busyLabel);
     var answer;
     try {
@@ -537,14 +539,16 @@
     } catch (e) {
       console.warn('orders: action', e);
       Pellor.setButtonLoading(btn, false);
+      if (o.dialog) closeDialog(o.dialog);
       showToast(messageOf(e, fallback), true);
       return;
     }
     Pellor.setButtonLoading(btn, false);
+    if (o.dialog) closeDialog(o.dialog);
     showToast(typeof done === 'function' ? done(answer) : done);
-    if (!keepOpen) closeDetail();
+    if (!o.keepOpen) closeDetail();
     await reload();
-    if (keepOpen) reopen(keepOpen);
+    if (o.keepOpen) reopen(o.keepOpen);
   }
 
   function reopen(rec) {
@@ -555,64 +559,38 @@
   function advance(btn, o) {
     var step = nextStep(o);
     if (!step) return;
-    act(btn, 'Updating\u2026', function () {
+    act(btn, 'Updating…', function () {
       return Pellor.request(orderPath(o.id, '/status'), Object.assign({ method: 'PATCH', body: { status: step.status }, describe: 'Order status updated' }, QUEUED));
     }, 'Order updated', 'Could not update this order.');
   }
 
   function confirmPayment(btn, o) {
     var wholesale = isWholesale(o);
-    act(btn, 'Confirming\u2026', function () {
+    act(btn, 'Confirming…', function () {
       // A wholesale order is settled through its invoice, never through the retail confirmation.
       var path = wholesale ? wholesalePath(o.id, '/confirm-payment') : orderPath(o.id, '/payment/confirm');
       return Pellor.request(path, Object.assign({ method: 'POST', body: {}, describe: 'Payment confirmed' }, QUEUED));
-    }, wholesale ? 'Payment confirmed \u2014 order moved to Preparing' : 'Payment confirmed', 'Could not confirm this payment.');
+    }, wholesale ? 'Payment confirmed — order moved to Preparing' : 'Payment confirmed', 'Could not confirm this payment.');
   }
 
-  async function rejectPayment() {
+  function rejectPayment() {
     var o = rejecting;
     if (!o) return;
     var reason = $('rejectReason').value.trim() || 'Payment not confirmed';
     var wholesale = isWholesale(o);
-    var btn = $('rejectSend');
-    Pellor.setButtonLoading(btn, true);
-    try {
+    act($('rejectSend'), undefined, function () {
       var path = wholesale ? wholesalePath(o.id, '/reject-payment') : orderPath(o.id, '/payment/reject');
-      await Pellor.request(path, Object.assign({ method: 'POST', body: { reason: reason }, describe: 'Payment rejected' }, QUEUED));
-    } catch (e) {
-      console.warn('orders: reject payment', e);
-      Pellor.setButtonLoading(btn, false);
-      closeDialog('rejectDlg');
-      showToast(messageOf(e, 'Could not reject this payment.'), true);
-      return;
-    }
-    Pellor.setButtonLoading(btn, false);
-    closeDialog('rejectDlg');
-    showToast(wholesale ? 'Payment rejected \u2014 order cancelled' : 'Payment rejected');
-    closeDetail();
-    await reload();
+      return Pellor.request(path, Object.assign({ method: 'POST', body: { reason: reason }, describe: 'Payment rejected' }, QUEUED));
+    }, wholesale ? 'Payment rejected — order cancelled' : 'Payment rejected', 'Could not reject this payment.', { dialog: 'rejectDlg' });
   }
 
-  async function cancelOrder() {
+  function cancelOrder() {
     var o = cancelling;
     if (!o) return;
     var reason = $('cancelReason').value.trim();
-    var btn = $('cancelSend');
-    Pellor.setButtonLoading(btn, true);
-    try {
-      await Pellor.request(orderPath(o.id, '/cancel'), Object.assign({ method: 'POST', body: reason ? { reason: reason } : {}, describe: 'Order cancelled' }, QUEUED));
-    } catch (e) {
-      console.warn('orders: cancel', e);
-      Pellor.setButtonLoading(btn, false);
-      closeDialog('cancelDlg');
-      showToast(messageOf(e, 'Could not cancel this order.'), true);
-      return;
-    }
-    Pellor.setButtonLoading(btn, false);
-    closeDialog('cancelDlg');
-    showToast('Order cancelled \u2014 items returned to stock');
-    closeDetail();
-    await reload();
+    act($('cancelSend'), undefined, function () {
+      return Pellor.request(orderPath(o.id, '/cancel'), Object.assign({ method: 'POST', body: reason ? { reason: reason } : {}, describe: 'Order cancelled' }, QUEUED));
+    }, 'Order cancelled — items returned to stock', 'Could not cancel this order.', { dialog: 'cancelDlg' });
   }
 
   function approvedText(ans) {
@@ -624,14 +602,14 @@
 
   function approve(btn, o) {
     // Never queued: the invoice it raises is the service's to number.
-    act(btn, 'Approving\u2026', function () { return Pellor.post(wholesalePath(o.id, '/approve'), {}); },
+    act(btn, 'Approving…', function () { return Pellor.post(wholesalePath(o.id, '/approve'), {}); },
       approvedText, 'Could not approve this order.');
   }
 
   function declineOrder(btn, o) {
     var reason = window.prompt('Why are you declining this order?\n(The buyer sees this.)', '');
     if (reason === null) return;
-    act(btn, 'Declining\u2026', function () {
+    act(btn, 'Declining…', function () {
       return Pellor.request(wholesalePath(o.id, '/reject'), Object.assign({ method: 'POST', body: { reason: reason }, describe: 'Wholesale order declined' }, QUEUED));
     }, 'Order declined', 'Could not decline this order.');
   }
@@ -648,13 +626,13 @@
       return;
     }
     var note = $('qtyNote').value.trim();
-    act(btn, 'Saving\u2026', function () {
+    act(btn, 'Saving…', function () {
       return Pellor.patch(wholesalePath(o.id, ''), { quantities: quantities, note: note || null });
-    }, 'Quantities updated', 'Could not update the quantities.', o);
+    }, 'Quantities updated', 'Could not update the quantities.', { keepOpen: o });
   }
 
   function advanceInvoice(btn, inv) {
-    act(btn, 'Updating\u2026', function () {
+    act(btn, 'Updating…', function () {
       return Pellor.post(pharmacyPath('/wholesale/invoices/' + encodeURIComponent(inv.id) + '/advance-fulfillment'), {});
     }, 'Invoice updated', 'Could not update this invoice.');
   }
@@ -718,14 +696,14 @@
   function reportModel() {
     var rows = shownRows;
     var lh = letterhead || {};
-    var subtitle = TAB_TITLES[view.tab] + (view.tab !== 'all' && view.status !== 'All' ? ' \u00b7 ' + view.status : '') +
-      ' \u00b7 ' + plural(rows.length, 'order');
-    if (view.from && view.to) subtitle += ' \u00b7 ' + longDay(view.from) + ' to ' + longDay(view.to);
-    else if (view.from) subtitle += ' \u00b7 From ' + longDay(view.from);
-    else if (view.to) subtitle += ' \u00b7 Until ' + longDay(view.to);
+    var subtitle = TAB_TITLES[view.tab] + (view.tab !== 'all' && view.status !== 'All' ? ' · ' + view.status : '') +
+      ' · ' + plural(rows.length, 'order');
+    if (view.from && view.to) subtitle += ' · ' + longDay(view.from) + ' to ' + longDay(view.to);
+    else if (view.from) subtitle += ' · From ' + longDay(view.from);
+    else if (view.to) subtitle += ' · Until ' + longDay(view.to);
     var q = view.search.trim();
-    if (q) subtitle += ' \u00b7 Search: "' + q + '"';
-    var none = '\u2014';
+    if (q) subtitle += ' · Search: "' + q + '"';
+    var none = '—';
     return {
       title: 'Orders Report',
       subtitle: subtitle,
@@ -738,7 +716,7 @@
       ],
       rows: rows.map(function (r) {
         return {
-          order: r.id, customer: r.name + (r.phone ? ' \u00b7 ' + r.phone : ''), date: r.date ? Pellor.fmtDate(r.date) : none,
+          order: r.id, customer: r.name + (r.phone ? ' · ' + r.phone : ''), date: r.date ? Pellor.fmtDate(r.date) : none,
           items: r.count, amount: money(r.amount), channel: r.channel, payment: r.payment || none, status: r.status.label,
         };
       }),
