@@ -86,6 +86,11 @@
     var t = text(s);
     return { label: t.charAt(0).toUpperCase() + t.slice(1), tone: INVOICE_TONE[t] || 'grey' };
   }
+  // Who an order is for: the buying pharmacy for a wholesale order, else the customer.
+  function partyOf(o) {
+    if (isWholesale(o)) return { name: text(o.buyer_name) || 'Unknown buyer', phone: text(o.buyer_phone), photo: o.buyer_photo };
+    return { name: text(o.customer_name) || 'Customer', phone: text(o.customer_phone), photo: o.customer_profile_image_url };
+  }
   function labelIn(map, v) { return has(map, v) ? map[v] : text(v); }
   function latestPayment(o) { return list(o.payments)[0] || null; }
   function lineQty(l) { return l.rx_adjusted_quantity !== null && l.rx_adjusted_quantity !== undefined ? num(l.rx_adjusted_quantity) : num(l.quantity); }
@@ -139,6 +144,12 @@
     return true;
   }
 
+  // Counts the loads that have finished, for whoever waits on the list.
+  function markLoaded() {
+    var box = $('ordList');
+    box.setAttribute('data-loads', String(Number(box.getAttribute('data-loads') || 0) + 1));
+  }
+
   async function firstLoad() {
     try {
       if (!(await loadLists())) return;
@@ -147,7 +158,7 @@
       loadState = 'failed';
     }
     renderList();
-    $('ordList').setAttribute('data-loads', String(Number($('ordList').getAttribute('data-loads') || 0) + 1));
+    markLoaded();
     if (loadState === 'ready') openWantedOrder();
   }
 
@@ -159,7 +170,7 @@
       console.warn('orders: reload', e);
       showToast(messageOf(e, 'Could not load orders. Please refresh.'), true);
     }
-    $('ordList').setAttribute('data-loads', String(Number($('ordList').getAttribute('data-loads') || 0) + 1));
+    markLoaded();
   }
 
   // The bell and the notifications link here with the order to show.
@@ -194,12 +205,10 @@
   // Rows
   // ======================================================================
   function orderRow(o) {
-    var wholesale = isWholesale(o);
+    var who = partyOf(o);
     var d = toDate(o.created_at);
     return {
-      kind: 'order', rec: o, id: displayId(o), what: wholesale ? 'Wholesale' : 'Order',
-      name: wholesale ? (text(o.buyer_name) || 'Unknown buyer') : (text(o.customer_name) || 'Customer'),
-      phone: text(wholesale ? o.buyer_phone : o.customer_phone),
+      kind: 'order', rec: o, id: displayId(o), what: isWholesale(o) ? 'Wholesale' : 'Order', name: who.name, phone: who.phone,
       date: d, day: localDay(d), count: itemCount(o.items), lines: list(o.items), amount: num(o.total),
       channel: o.delivery_type === 'pickup' ? 'Pickup' : 'Delivery',
       payment: labelIn(LIST_PAYMENT, o.payment_method), status: orderStatus(o.status), fulfilment: null,
@@ -388,15 +397,13 @@
   }
 
   function orderBody(o) {
-    var wholesale = isWholesale(o);
-    var name = wholesale ? (text(o.buyer_name) || 'Unknown buyer') : (text(o.customer_name) || 'Customer');
-    var phone = wholesale ? o.buyer_phone : o.customer_phone;
+    var who = partyOf(o);
     var delivery = o.delivery_type === 'delivery';
     var addr = o.delivery_address || {};
     var where = delivery ? [addr.line1, addr.city].filter(function (x) { return !blank(x); }).join(', ') : '';
     var items = list(o.items).filter(Boolean);
-    var html = '<div class="ord-section">' + customerCard(wholesale ? o.buyer_photo : o.customer_profile_image_url, name, Pellor.initials(name),
-      text(phone), delivery ? 'Delivery' : 'Pickup', where, wholesale) + '</div>';
+    var html = '<div class="ord-section">' + customerCard(who.photo, who.name, Pellor.initials(who.name), who.phone,
+      delivery ? 'Delivery' : 'Pickup', where, isWholesale(o)) + '</div>';
 
     html += '<div class="ord-section"><h4>Items</h4><div class="ord-lines">' + items.map(function (l) {
       var q = lineQty(l);
@@ -445,8 +452,7 @@
     detail = { kind: 'order', rec: o };
     $('detailTitle').textContent = displayId(o);
     $('detailPlaced').textContent = 'Placed at ' + Pellor.fmtDateTime(o.created_at);
-    var wholesale = isWholesale(o);
-    $('detailContact').innerHTML = contactButtons(wholesale ? o.buyer_phone : o.customer_phone, !wholesale && !blank(o.customer_id));
+    $('detailContact').innerHTML = contactButtons(partyOf(o).phone, !isWholesale(o) && !blank(o.customer_id));
     $('detailBody').innerHTML = orderBody(o);
     $('detailFoot').innerHTML = orderFooter(o);
     openDialog('detailDlg');
