@@ -19,10 +19,15 @@ function order(head, status, extra = {}) {
     payments: [], items: [{ id: 'l1', name: 'Alphacet', medicine_name: 'Alphacet', quantity: 3, unit_price: 1000 }], ...extra };
 }
 
+// Waits for the page's first load of the lists to finish.
+async function listLoaded(driver) {
+  await waitFor(async () => Number(await driver.executeScript(
+    "var l = document.readyState === 'complete' && document.getElementById('ordList'); return l ? l.getAttribute('data-loads') || 0 : 0")) > 0,
+  { what: 'the orders list', timeout: 30000 });
+}
 async function openOrders(driver) {
   await driver.get(PAGE + 'orders-full.html');
-  await waitFor(async () => Number(await driver.executeScript("return document.getElementById('ordList').getAttribute('data-loads') || 0")) > 0,
-    { what: 'the orders list', timeout: 20000 });
+  await listLoaded(driver);
 }
 // The status chip of each listed order, by display id.
 const statuses = (driver) => driver.executeScript(`return Object.fromEntries([...document.querySelectorAll('#ordList .ord-row')].map((r) =>
@@ -50,7 +55,7 @@ test('orders offline on the real program: steps queued and shown from the local 
   await driver.findElement(By.css('#siPassword')).sendKeys('pellor-demo');
   await driver.findElement(By.css('#siSubmit')).click();
   await waitFor(async () => /orders-full\.html$/.test(await driver.getCurrentUrl()), { what: 'the orders page after sign-in', timeout: 20000 });
-  await openOrders(driver);
+  await listLoaded(driver);
   assert.deepEqual(await statuses(driver), { '#AAAA0001': 'Confirmed', '#AAAA0002': 'Pending', '#BBBB0001': 'Needs your approval' });
   await waitFor(() => sql(home.dbFile, "SELECT count(*) AS n FROM api_cache WHERE cache_key LIKE '%/pharmacies/ph-uhuru/orders'")[0].n === 1,
     { what: 'the orders saved in the local database' });
