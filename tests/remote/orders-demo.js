@@ -2,8 +2,10 @@
 // What the demo's orders and wholesale invoices carry beyond the dashboard's
 // figures: customers, delivery, lines with pictures and prescriptions,
 // payments (some sent with a screenshot), notes, a few wholesale orders
-// with their buyers, one waiting for this pharmacy's approval, and invoice
-// numbers, customers, statuses, delivery steps and lines.
+// with their buyers (named as the wholesale demo's customers), one waiting
+// for this pharmacy's approval, and the delivery step of each invoice raised
+// by hand (routes/wholesale.js gives invoices their numbers, customers and
+// lines). Order ids read as the service's UUIDs.
 //
 // The dashboard's figures stay as they were: no date, total, customer or
 // payment changes, and a status only moves within the dashboard's group
@@ -13,8 +15,6 @@
 // alike. A generator of its own keeps the dashboard's sequence untouched.
 
 const crypto = require('node:crypto');
-
-const DAY = 86400000;
 
 function rng(seed) {
   let s = seed >>> 0;
@@ -36,25 +36,23 @@ const DELIVERY_NOTES = ['Please call when you arrive at the gate.', 'Leave it wi
 const STAFF_NOTES = ['Packed with a cold pack.', 'Customer asked for the generic brand.', 'Checked the dose with the prescriber.'];
 const PAY_NOTES = ['M-Pesa QKT7H2LX9P confirmed, sent from 0754 218 330', 'Tigo Pesa ref 8GH2X1 - paid in full', 'Airtel Money 2F81KD0 for the order'];
 
-// The pharmacies buying from this one, and their entry in its wholesale customers.
+// The pharmacies buying from this one, by the names of the wholesale demo's customers.
 const BUYERS = [
-  { name: 'Afya Bora Pharmacy', phone: '0754 600 100', customer_id: 'whc-afya-bora', staff: 'Rehema (Afya Bora)' },
-  { name: 'Kibo Clinic', phone: '0688 410 220', customer_id: 'whc-kibo', staff: 'Dr. Elia Swai' },
-  { name: 'Mwanza Distributors', phone: '0744 000 222', customer_id: 'whc-wholesale', staff: 'Omari (Mwanza Distributors)' },
+  { name: 'Kariakoo Chemists', phone: '0700000011', staff: 'Salma Omari (Kariakoo Chemists)' },
+  { name: 'Tumaini Clinic', phone: '0754222333', staff: 'Dr. Peter Mollel' },
+  { name: 'Amana Regional Hospital', phone: '0713444555', staff: 'Grace Mushi (Amana)' },
 ];
-const INVOICE_CUSTOMERS = ['whc-mama-neema', 'whc-baraka', 'whc-open', 'whc-wholesale', 'whc-afya-bora', 'whc-kibo'];
 
 // The service's ids are UUIDs; the demo's own ids would all read "#ORD-DEMO" on screen.
 const uuidOf = (id) => crypto.createHash('md5').update(String(id)).digest('hex').replace(/^(.{8})(.{4})(.{4})(.{4})(.{12})$/, '$1-$2-$3-$4-$5');
 const slug = (t) => String(t).toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '');
 
-function decorateOrderDemo(d, { now, mediaBase }) {
+function decorateOrderDemo(d, { mediaBase }) {
   const r = rng(20260125);
   d.orders.forEach((o) => { o.id = uuidOf(o.id); });
   d.invoices.forEach((i) => { if (i.order_id) i.order_id = uuidOf(i.order_id); });
   const pick = (list) => list[Math.floor(r() * list.length)];
   const media = (name) => mediaBase + name;
-  const iso = (t) => new Date(t).toISOString();
 
   // Lines whose amounts add up to the given total: the last line takes the rest.
   function lines(total, n, wholesale, orderId) {
@@ -139,27 +137,16 @@ function decorateOrderDemo(d, { now, mediaBase }) {
     o.delivery_note = !pickup && r() < 0.3 ? pick(DELIVERY_NOTES) : null;
     if (buyer) {
       incoming.push({ id: o.id, pharmacy_id: o.pharmacy_id, buyer_name: buyer.name, buyer_phone: buyer.phone,
-        buyer_photo: media('logo-' + slug(buyer.name) + '.svg'), customer_id: buyer.customer_id });
+        buyer_photo: media('logo-' + slug(buyer.name) + '.svg'), customer_id: null });
       if (o.status === 'pending_approval') o.delivery_note = 'Please confirm what you can supply this week.';
     }
   });
 
-  const numbered = d.invoices.slice().sort((a, b) => a.issued_at.localeCompare(b.issued_at));
-  numbered.forEach((inv, k) => {
-    const order = inv.order_id ? d.orders.find((o) => o.id === inv.order_id) : null;
-    const buyer = order ? wholesale.get(order.id) : null;
-    inv.invoice_number = 'INV-' + new Date(inv.issued_at).getFullYear() + '-' + String(k + 1).padStart(4, '0');
-    inv.customer_id = buyer ? buyer.customer_id : pick(INVOICE_CUSTOMERS);
-    inv.amount_paid = (inv.payments || []).reduce((s, p) => s + p.amount, 0);
-    const age = now - new Date(inv.issued_at).getTime();
-    if (inv.amount_paid >= inv.amount) inv.status = 'paid';
-    else if (age > 75 * DAY && r() < 0.55) inv.status = 'overdue';
-    else inv.status = inv.amount_paid > 0 ? 'partial' : 'unpaid';
+  // A hand-raised invoice is delivered in steps of its own; the wholesale routes give every invoice the rest.
+  d.invoices.forEach((inv) => {
+    if (inv.order_id) return;
     const x = r();
-    inv.fulfillment_status = order ? null : x < 0.25 ? 'preparing' : x < 0.5 ? 'out_for_delivery' : 'delivered';
-    inv.due_at = iso(new Date(inv.issued_at).getTime() + 30 * DAY);
-    inv.items = lines(inv.amount, 2 + Math.floor(r() * 3), true, inv.id).map((l) => ({
-      medicine_name: l.medicine_name, medicine_image_url: l.medicine_image_url, quantity: l.quantity, unit_price: l.unit_price }));
+    inv.fulfillment_status = x < 0.25 ? 'preparing' : x < 0.5 ? 'out_for_delivery' : 'delivered';
   });
   return incoming;
 }

@@ -361,12 +361,12 @@ test('a wholesale order waiting for approval: quantities (all zero refused), dec
   await page.click('#detailFoot [data-act="qty-back"]');
   assert.deepEqual(await footer(page), ['Reject order', 'Edit quantities', 'Approve & invoice']);
 
-  const due = await page.evaluate(() => new Date(Date.now() + 30 * 86400000).toLocaleDateString());
   await page.click('#detailFoot [data-act="approve"]');
   await page.waitForFunction(() => /^Approved/.test(document.querySelector('#toast span').textContent));
-  const approved = await page.textContent('#toast span');
-  assert.match(approved, /^Approved -- invoice INV-\d{4}-0001 raised, due /);
-  assert.ok(approved.endsWith(due), approved);
+  const inv = rig.remote.state.dashboard.invoices[0];
+  const [y, m, d] = inv.due_at.split('-').map(Number);
+  const due = await page.evaluate(([a, b, c]) => new Date(a, b - 1, c).toLocaleDateString(), [y, m, d]);
+  assert.equal(await page.textContent('#toast span'), `Approved -- invoice ${inv.invoice_number} raised, due ${due}`);
 
   // Decline: a cancelled prompt sends nothing; the typed reason goes as it is, an empty one too.
   await openRow(page, '#BBBB0002');
@@ -383,8 +383,8 @@ test('a wholesale order waiting for approval: quantities (all zero refused), dec
   await page.click('#detailFoot [data-act="reject-order"]');
   await page.waitForFunction(() => !document.querySelector('#detailDlg.open'));
 
-  const inv = rig.remote.state.dashboard.invoices[0];
-  assert.deepEqual([inv.order_id, inv.amount, inv.status], [uid('bbbb0001'), 30000, 'unpaid']);
+  assert.deepEqual([inv.order_id, inv.customer_id, inv.amount, inv.status], [uid('bbbb0001'), 'whc-afya', 30000, 'unpaid']);
+  assert.equal(rig.remote.state.pos.wholesale_customers.find((c) => c.id === 'whc-afya').outstanding, 30000);
   assert.deepEqual(writes(), [
     ['PATCH', `/pharmacies/${PID}/wholesale-orders/${uid('bbbb0001')}`, { quantities: [{ item_id: 'l-alphacet', quantity: 0 }, { item_id: 'l-betadol', quantity: 3 }], note: 'Only 3 boxes of Betadol left' }],
     ['POST', `/pharmacies/${PID}/wholesale-orders/${uid('bbbb0001')}/approve`, {}],

@@ -602,7 +602,8 @@
   function approvedText(ans) {
     var inv = ans && typeof ans === 'object' ? ans.invoice : null;
     if (!inv || typeof inv !== 'object') return 'Order approved';
-    var due = toDate(inv.due_at);
+    // A due date given as a calendar day is that day here, not the UTC midnight it would parse as.
+    var due = dayOf(text(inv.due_at)) || toDate(inv.due_at);
     return 'Approved -- invoice ' + text(inv.invoice_number) + ' raised, due ' + (due ? due.toLocaleDateString() : 'in 30 days');
   }
 

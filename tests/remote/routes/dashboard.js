@@ -83,7 +83,7 @@ function dash(ctx) {
       // Pictures are served by this double, at the address the page reached it by.
       const mediaBase = 'http://' + (ctx.headers.host || '127.0.0.1:8003') + '/api/v1/media/demo/';
       if (!Array.isArray(st.wholesale_orders)) st.wholesale_orders = [];
-      st.wholesale_orders.push(...decorateOrderDemo(d, { now, mediaBase }));
+      st.wholesale_orders.push(...decorateOrderDemo(d, { mediaBase }));
       st.orders.push(...d.orders);
       st.dashboard.pos_sales.push(...d.sales);
       st.dashboard.invoices.push(...d.invoices);

@@ -6,9 +6,11 @@
 // approval (raising an invoice due in 30 days), decline and quantity edits;
 // the delivery steps of a wholesale invoice; the chat thread with a customer;
 // and the demo pictures. Orders are state.orders and invoices
-// state.dashboard.invoices, the rows the dashboard reads.
+// state.dashboard.invoices, the rows the dashboard reads and the wholesale
+// routes complete; an approval raises its invoice the way those routes do.
 const crypto = require('node:crypto');
 const { dashboardState: dash } = require('./dashboard');
+const { wholesaleInvoices, wholesaleCustomers } = require('./wholesale');
 const { demoPicture } = require('../media');
 
 const DAY = 86400000;
@@ -22,9 +24,9 @@ const bodyOf = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.isAr
 
 module.exports = function orderRoutes(api) {
   function state(ctx) {
-    const d = dash(ctx);
+    dash(ctx);
     if (!Array.isArray(ctx.state.wholesale_orders)) ctx.state.wholesale_orders = [];
-    return { orders: ctx.state.orders, invoices: d.invoices, incoming: ctx.state.wholesale_orders };
+    return { orders: ctx.state.orders, invoices: wholesaleInvoices(ctx), incoming: ctx.state.wholesale_orders };
   }
   function member(ctx, pid) {
     if (!pid || !ctx.membership(pid)) throw api.fail(403, 'You are not a member of this pharmacy');
@@ -133,26 +135,29 @@ module.exports = function orderRoutes(api) {
     if (o.status !== 'pending_approval') throw api.fail(409, 'This order is not waiting for your approval');
   }
 
-  // The invoice is raised from the lines as they stand, due in 30 days.
+  // The invoice is raised from the lines as they stand, due in 30 days, for
+  // the buyer's entry among this pharmacy's wholesale customers.
   api.post('/pharmacies/:pid/wholesale-orders/:oid/approve', (ctx) => {
     const { o, w, pid } = wholesaleOrder(ctx);
     waitingApproval(o);
     const { invoices } = state(ctx);
+    const buyer = wholesaleCustomers(ctx).find((c) => c.pharmacy_id === pid && (c.id === w.customer_id || (!w.customer_id && c.name === w.buyer_name)));
+    const items = (o.items || []).filter((l) => num(l.quantity) > 0).map((l) => ({ id: crypto.randomUUID(), medicine_name: l.medicine_name || l.name,
+      medicine_id: l.medicine_id || null, medicine_image_url: l.medicine_image_url || null, quantity: num(l.quantity), unit_price: num(l.unit_price),
+      discount_percent: null, quantity_returned: 0 }));
     const now = Date.now();
-    const year = new Date(now).getFullYear();
-    const seq = invoices.filter((i) => i.pharmacy_id === pid && String(i.invoice_number || '').startsWith('INV-' + year + '-')).length + 1;
-    const items = (o.items || []).filter((l) => num(l.quantity) > 0);
-    const invoice = {
-      id: 'inv-' + crypto.randomUUID(), pharmacy_id: pid, invoice_number: 'INV-' + year + '-' + String(seq).padStart(4, '0'),
-      customer_id: w.customer_id || null, order_id: o.id, issued_at: new Date(now).toISOString(), due_at: new Date(now + 30 * DAY).toISOString(),
-      amount: linesTotal(items), amount_paid: 0, status: 'unpaid', fulfillment_status: null, payments: [],
-      items: items.map((l) => ({ medicine_name: l.medicine_name || l.name, medicine_image_url: l.medicine_image_url || null, quantity: l.quantity, unit_price: l.unit_price })),
-    };
+    const invoice = { id: crypto.randomUUID(), pharmacy_id: pid, customer_id: buyer ? buyer.id : null, order_id: o.id,
+      issued_at: new Date(now).toISOString(), due_at: new Date(now + 30 * DAY).toISOString().slice(0, 10), amount: linesTotal(items),
+      amount_paid: 0, status: 'unpaid', fulfillment_status: null, payments: [], items };
     invoices.push(invoice);
+    // The wholesale routes number it and give it the rest of what they read.
+    wholesaleInvoices(ctx);
+    if (buyer) buyer.outstanding = num(buyer.outstanding) + invoice.amount;
     o.total = invoice.amount;
     o.invoice_id = invoice.id;
     stamp(o, 'awaiting_payment', ctx.actorId);
-    return { order_id: o.id, status: o.status, invoice };
+    const { pharmacy_id, ...shown } = invoice;
+    return { order_id: o.id, status: o.status, invoice: shown };
   });
 
   api.post('/pharmacies/:pid/wholesale-orders/:oid/reject', (ctx) => {

@@ -147,7 +147,8 @@ function view(c) {
     is_suspended: false, created_at: null, buyer_pharmacy_id: null, buyer_pharmacy_image_url: null, ...rest,
   };
 }
-function invoiceView(inv) { const { pharmacy_id, order_id, ...rest } = inv; return rest; }
+// order_id stays: the dashboard and the orders page tell an order's invoice from one raised by hand by it.
+function invoiceView(inv) { const { pharmacy_id, ...rest } = inv; return rest; }
 function ofPharmacy(list, pid) { return list.filter((r) => r.pharmacy_id === pid); }
 
 module.exports = function wholesaleRoutes(api) {
@@ -393,3 +394,7 @@ module.exports = function wholesaleRoutes(api) {
     return all.filter((c) => !on || c.is_enabled !== false).map(({ pharmacy_id, ...rest }) => rest);
   });
 };
+
+// The invoices and customers with what the wholesale pages read, for the orders routes' approval.
+module.exports.wholesaleInvoices = invoices;
+module.exports.wholesaleCustomers = customers;
