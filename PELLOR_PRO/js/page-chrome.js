@@ -24,9 +24,11 @@
  *        'wholesale' (adds My Suppliers to Business) | 'flat' (the older flat list) | 'flat-market' (flat, with Norvash),
  *   foldable (default true).
  * makeToast({ ms = 3000, errorForm = false }) -> showToast(message, isError)
- * customSelect(selectEl) -> { refresh(), open(), close() }     (the native select stays the source of truth)
- * openCalendar(anchorEl, { value: 'YYYY-MM-DD', weekStart: 0 | 1, onPick(value) }) -> { close() }
- * datePicker(buttonEl, { value, weekStart, onChange(value) }) -> { get(), set(value) }
+ * customSelect(selectEl, { filter, minWidth, flipBelow, greyEmpty }) -> { refresh(), open(), close() }
+ *   (the native select stays the source of truth)
+ * openCalendar(anchorEl, { value: 'YYYY-MM-DD', weekStart: 0 | 1, onPick(value), jump, … }) -> { el, close() }
+ * closeCalendar()   closes the open calendar, if any
+ * datePicker(buttonEl, { value, weekStart, jump, placeholder, format(value), onChange(value) }) -> { get(), set(value) }
  * fmtDateButton('2026-03-05') -> 'MAR-05-26' ('SELECT DATE' when empty)
  * openRangeCalendar(anchorEl, { from, to, onApply(from, to), onClear() }) -> { close() }   (two months side by side)
  * rangeLabel('2026-03-05', '2026-03-09') -> '5 Mar – 9 Mar'
@@ -358,10 +360,15 @@
   }
 
   // ---- custom select ----------------------------------------------------------------------
+  // A filter box is worth its room only on a long list.
+  var SELECT_SEARCH_THRESHOLD = 8;
   var openSelect = null;
 
-  function customSelect(select) {
+  // options: filter (true: always; 'auto': more than 8 choices), minWidth (px), flipBelow (open upwards
+  // when fewer px than this remain below and more room is above), greyEmpty (the empty choice's label greyed).
+  function customSelect(select, options) {
     if (select.__pkSelect) return select.__pkSelect;
+    var o = options || {};
     var btn = document.createElement('button');
     btn.type = 'button';
     btn.className = 'pk-select-btn';
@@ -373,6 +380,7 @@
     function refresh() {
       var opt = select.options[select.selectedIndex];
       btn.querySelector('.pk-select-text').textContent = opt ? opt.text : '';
+      btn.classList.toggle('pk-select-empty', !!o.greyEmpty && (!opt || opt.value === ''));
       btn.disabled = !!select.disabled;
     }
     function close() {
@@ -387,44 +395,99 @@
     function onKey(ev) { if (ev.key === 'Escape') close(); }
     function place() {
       var r = btn.getBoundingClientRect();
-      panel.style.width = r.width + 'px';
-      panel.style.left = r.left + 'px';
+      var w = Math.max(r.width, o.minWidth || 0);
+      var vw = window.innerWidth;
+      panel.style.width = w + 'px';
+      panel.style.left = Math.max(12, Math.min(r.left, vw - 12 - w)) + 'px';
       var h = panel.offsetHeight;
       var below = window.innerHeight - r.bottom - 5;
-      if (below - h < 10 && r.top - 5 >= h) panel.style.top = (r.top - 5 - h) + 'px';
+      var up = o.flipBelow ? (below < o.flipBelow && r.top > below) : (below - h < 10 && r.top - 5 >= h);
+      if (up) panel.style.top = Math.max(4, r.top - 5 - h) + 'px';
       else panel.style.top = (r.bottom + 5) + 'px';
+    }
+    function choose(i) {
+      select.selectedIndex = i;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      refresh();
+      close();
+    }
+    function choices(term) {
+      var all = Array.prototype.map.call(select.options, function (opt, i) { return { label: opt.text, value: opt.value, index: i }; });
+      if (!term || !term.trim()) return all;
+      return window.Pellor.rankMatches(all.filter(function (c) { return c.value !== ''; }), term);
+    }
+    function paintList(list, term) {
+      list.innerHTML = '';
+      var shown = choices(term);
+      if (!shown.length) {
+        var none = document.createElement('div');
+        none.className = 'pk-select-none';
+        none.textContent = 'No match for \u201c' + term.trim() + '\u201d';
+        list.appendChild(none);
+      }
+      shown.forEach(function (c) {
+        var opt = select.options[c.index];
+        var cur = c.index === select.selectedIndex;
+        var b = document.createElement('button');
+        b.type = 'button';
+        b.className = 'pk-select-opt' + (cur ? ' selected' : '');
+        b.disabled = opt.disabled;
+        b.setAttribute('data-index', String(c.index));
+        var t = document.createElement('span');
+        t.textContent = opt.text;
+        b.appendChild(t);
+        if (cur) {
+          var ck = document.createElement('i');
+          ck.className = 'ph ph-check';
+          b.appendChild(ck);
+        }
+        b.addEventListener('click', function () { choose(c.index); });
+        list.appendChild(b);
+      });
+      return shown;
+    }
+    function wantsFilter() {
+      if (o.filter === true) return true;
+      if (o.filter !== 'auto') return false;
+      var real = Array.prototype.filter.call(select.options, function (opt) { return opt.value !== ''; }).length;
+      return real > SELECT_SEARCH_THRESHOLD;
     }
     function open() {
       if (openSelect && openSelect !== api) openSelect.close();
       panel = document.createElement('div');
       panel.className = 'pk-select-panel';
       panel.setAttribute('role', 'listbox');
-      Array.prototype.forEach.call(select.options, function (opt, i) {
-        var b = document.createElement('button');
-        b.type = 'button';
-        b.className = 'pk-select-opt' + (i === select.selectedIndex ? ' selected' : '');
-        b.disabled = opt.disabled;
-        var t = document.createElement('span');
-        t.textContent = opt.text;
-        b.appendChild(t);
-        if (i === select.selectedIndex) {
-          var c = document.createElement('i');
-          c.className = 'ph ph-check';
-          b.appendChild(c);
-        }
-        b.addEventListener('click', function () {
-          select.selectedIndex = i;
-          select.dispatchEvent(new Event('change', { bubbles: true }));
-          refresh();
-          close();
+      var list = panel;
+      var input = null;
+      if (wantsFilter()) {
+        panel.classList.add('pk-select-filtered');
+        input = document.createElement('input');
+        input.type = 'text';
+        input.className = 'pk-select-filter';
+        input.placeholder = 'Type to filter\u2026';
+        input.setAttribute('autocomplete', 'off');
+        panel.appendChild(input);
+        list = document.createElement('div');
+        list.className = 'pk-select-list';
+        panel.appendChild(list);
+      }
+      var shown = paintList(list, '');
+      if (input) {
+        // Only the list is redrawn, so the field keeps its text and caret.
+        input.addEventListener('input', function () { shown = paintList(list, input.value); });
+        input.addEventListener('keydown', function (ev) {
+          if (ev.key !== 'Enter') return;
+          ev.preventDefault();
+          var first = shown.filter(function (c) { return !select.options[c.index].disabled; })[0];
+          if (first) choose(first.index);
         });
-        panel.appendChild(b);
-      });
+      }
       document.body.appendChild(panel);
       place();
       openSelect = api;
       document.addEventListener('click', onDocClick, true);
       document.addEventListener('keydown', onKey, true);
+      if (input) input.focus();
     }
     btn.addEventListener('click', function () { if (panel) close(); else open(); });
     select.addEventListener('change', refresh);
@@ -437,9 +500,13 @@
     return api;
   }
 
-  // ---- month calendar -------------------------------------------------------------------------
+  // ---- calendar --------------------------------------------------------------------------------
+  // One date picker for every page. A month of days by default; with `jump`
+  // its label climbs to the twelve months and then to a page of twelve years,
+  // for dates far from today (expiry dates, report ranges).
   var MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
   var DOW = ['Su', 'Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa'];
+  var DOW_INITIAL = ['S', 'M', 'T', 'W', 'T', 'F', 'S'];
   function pad(n) { return (n < 10 ? '0' : '') + n; }
   function ymd(d) { return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()); }
   function parseYmd(s) {
@@ -453,85 +520,146 @@
     if (!d) return 'SELECT DATE';
     return MONTHS[d.getMonth()].slice(0, 3).toUpperCase() + '-' + pad(d.getDate()) + '-' + pad(d.getFullYear() % 100);
   }
+  var STEP_LABELS = { days: ['Previous month', 'Next month'], months: ['Previous year', 'Next year'], years: ['Previous years', 'Next years'] };
 
   var openCal = null;
+  // options: value 'YYYY-MM-DD', weekStart 0 | 1, onPick(value), jump (month and year views),
+  //   levels 'cycle' (the years label leads back to the days; default) | 'stop' (it stays on the years),
+  //   title (a caption above), weekdays 'short' (Su Mo…) | 'initial' (S M…), rows 6 (always six weeks),
+  //   id, className, parent (default body), place(el, anchor) (default: under the anchor, `edge` px inside the window),
+  //   onClose() (however it closes).
   function openCalendar(anchor, options) {
     var o = options || {};
     if (openCal) openCal.close();
     var weekStart = o.weekStart === 1 ? 1 : 0;
+    var names = o.weekdays === 'initial' ? DOW_INITIAL : DOW;
     var selected = parseYmd(o.value);
-    var view = selected ? new Date(selected.getFullYear(), selected.getMonth(), 1) : new Date(new Date().getFullYear(), new Date().getMonth(), 1);
+    var base = selected || new Date();
+    var state = { view: 'days', y: base.getFullYear(), m: base.getMonth() };
     var el = document.createElement('div');
-    el.className = 'pk-cal';
+    el.className = 'pk-cal' + (o.jump ? ' pk-cal-jump' : '') + (o.className ? ' ' + o.className : '');
+    if (o.id) el.id = o.id;
     el.setAttribute('role', 'dialog');
 
-    function render() {
-      var y = view.getFullYear();
-      var m = view.getMonth();
-      var first = new Date(y, m, 1);
+    function daysGrid() {
+      var first = new Date(state.y, state.m, 1);
       var lead = (first.getDay() - weekStart + 7) % 7;
-      var days = new Date(y, m + 1, 0).getDate();
-      var cells = Math.ceil((lead + days) / 7) * 7;
+      var days = new Date(state.y, state.m + 1, 0).getDate();
+      var cells = o.rows === 6 ? 42 : Math.ceil((lead + days) / 7) * 7;
       var today = ymd(new Date());
       var sel = selected ? ymd(selected) : '';
-      var html = '<div class="pk-cal-head"><button type="button" class="pk-cal-nav" data-step="-1" aria-label="Previous month"><i class="ph ph-caret-left"></i></button>' +
-        '<div class="pk-cal-title">' + MONTHS[m] + ' ' + y + '</div>' +
-        '<button type="button" class="pk-cal-nav" data-step="1" aria-label="Next month"><i class="ph ph-caret-right"></i></button></div><div class="pk-cal-grid">';
-      for (var i = 0; i < 7; i++) html += '<div class="pk-cal-dow">' + DOW[(i + weekStart) % 7] + '</div>';
+      var html = '<div class="pk-cal-grid">';
+      for (var i = 0; i < 7; i++) html += '<div class="pk-cal-dow">' + names[(i + weekStart) % 7] + '</div>';
       for (var c = 0; c < cells; c++) {
-        var d = new Date(y, m, 1 - lead + c);
+        var d = new Date(state.y, state.m, 1 - lead + c);
         var key = ymd(d);
-        var other = d.getMonth() !== m;
+        var other = d.getMonth() !== state.m;
         html += '<button type="button" class="pk-cal-day' + (other ? ' other' : '') + (key === today ? ' today' : '') +
           (key === sel && !other ? ' selected' : '') + '"' + (other ? ' disabled' : '') + ' data-date="' + key + '">' + d.getDate() + '</button>';
       }
-      el.innerHTML = html + '</div>';
+      return html + '</div>';
+    }
+    function monthsGrid() {
+      return '<div class="pk-cal-grid pk-cal-wide">' + MONTHS.map(function (n, i) {
+        return '<button type="button" class="pk-cal-month' + (i === state.m ? ' current' : '') + '" data-month="' + i + '">' + n.slice(0, 3) + '</button>';
+      }).join('') + '</div>';
+    }
+    function yearsStart() { return Math.floor(state.y / 12) * 12; }
+    function yearsGrid() {
+      var start = yearsStart();
+      var html = '<div class="pk-cal-grid pk-cal-wide">';
+      for (var k = 0; k < 12; k++) {
+        var y = start + k;
+        html += '<button type="button" class="pk-cal-year' + (y === state.y ? ' current' : '') + '" data-year="' + y + '">' + y + '</button>';
+      }
+      return html + '</div>';
+    }
+    function render() {
+      var title;
+      var grid;
+      if (state.view === 'months') { title = String(state.y); grid = monthsGrid(); }
+      else if (state.view === 'years') { title = yearsStart() + ' \u2013 ' + (yearsStart() + 11); grid = yearsGrid(); }
+      else { title = MONTHS[state.m] + ' ' + state.y; grid = daysGrid(); }
+      var steps = STEP_LABELS[state.view];
+      el.innerHTML = (o.title ? '<div class="pk-cal-caption">' + esc(o.title) + '</div>' : '') +
+        '<div class="pk-cal-head"><button type="button" class="pk-cal-nav" data-step="-1" aria-label="' + steps[0] + '"><i class="ph ph-caret-left"></i></button>' +
+        (o.jump ? '<button type="button" class="pk-cal-title">' + title + '</button>' : '<div class="pk-cal-title">' + title + '</div>') +
+        '<button type="button" class="pk-cal-nav" data-step="1" aria-label="' + steps[1] + '"><i class="ph ph-caret-right"></i></button></div>' + grid;
+    }
+    function step(n) {
+      if (state.view === 'days') {
+        var x = new Date(state.y, state.m + n, 1);
+        state.y = x.getFullYear();
+        state.m = x.getMonth();
+      } else if (state.view === 'months') state.y += n;
+      else state.y += 12 * n;
     }
     el.addEventListener('click', function (ev) {
-      var nav = ev.target.closest('.pk-cal-nav');
-      if (nav) { view = new Date(view.getFullYear(), view.getMonth() + Number(nav.getAttribute('data-step')), 1); render(); return; }
-      var day = ev.target.closest('.pk-cal-day');
-      if (day && !day.disabled) {
-        var v = day.getAttribute('data-date');
+      // The click is the calendar's own: a page closing its popovers on
+      // outside clicks must not take a redrawn (detached) target for one.
+      ev.stopPropagation();
+      var t = ev.target.closest('button');
+      if (!t || t.disabled) return;
+      if (t.classList.contains('pk-cal-nav')) step(Number(t.getAttribute('data-step')));
+      else if (t.classList.contains('pk-cal-title')) {
+        state.view = state.view === 'days' ? 'months' : state.view === 'months' ? 'years' : (o.levels === 'stop' ? 'years' : 'days');
+      } else if (t.classList.contains('pk-cal-month')) { state.m = Number(t.getAttribute('data-month')); state.view = 'days'; }
+      else if (t.classList.contains('pk-cal-year')) { state.y = Number(t.getAttribute('data-year')); state.view = 'months'; }
+      else if (t.classList.contains('pk-cal-day')) {
+        var v = t.getAttribute('data-date');
         api.close();
         if (typeof o.onPick === 'function') o.onPick(v);
-      }
+        return;
+      } else return;
+      render();
     });
     render();
-    document.body.appendChild(el);
-    var r = anchor.getBoundingClientRect();
-    var top = r.bottom + 6;
-    if (top + el.offsetHeight > window.innerHeight - 8 && r.top - 6 - el.offsetHeight > 8) top = r.top - 6 - el.offsetHeight;
-    el.style.top = top + 'px';
-    el.style.left = Math.max(8, Math.min(r.left, window.innerWidth - el.offsetWidth - 8)) + 'px';
+    (o.parent || document.body).appendChild(el);
+    if (typeof o.place === 'function') o.place(el, anchor);
+    else {
+      var edge = o.edge === undefined ? 8 : o.edge;
+      var r = anchor.getBoundingClientRect();
+      var top = r.bottom + 6;
+      if (top + el.offsetHeight > window.innerHeight - 8 && r.top - 6 - el.offsetHeight > 8) top = r.top - 6 - el.offsetHeight;
+      el.style.top = top + 'px';
+      el.style.left = Math.max(edge, Math.min(r.left, window.innerWidth - el.offsetWidth - edge)) + 'px';
+    }
     function onDoc(ev) { if (!el.contains(ev.target) && !anchor.contains(ev.target)) api.close(); }
     document.addEventListener('click', onDoc, true);
     var api = {
       el: el,
       close: function () {
+        if (!el.parentNode) return;
         el.remove();
         document.removeEventListener('click', onDoc, true);
         if (openCal === api) openCal = null;
+        if (typeof o.onClose === 'function') o.onClose();
       },
     };
     openCal = api;
     return api;
   }
 
+  function closeCalendar() { if (openCal) openCal.close(); }
+
+  // options: value, weekStart, jump, placeholder (shown while empty; default 'SELECT DATE'),
+  //   format(value) (the button's text for a date; default fmtDateButton), onChange(value); the rest as openCalendar.
   function datePicker(button, options) {
     var o = options || {};
     var value = o.value || '';
     function paint() {
       button.classList.add('pk-date-btn');
       button.innerHTML = '<span class="picon picon-calendar" aria-hidden="true"></span><span></span>';
-      button.lastChild.textContent = fmtDateButton(value);
+      var empty = !parseYmd(value);
+      button.classList.toggle('pk-date-empty', empty);
+      button.lastChild.textContent = empty && o.placeholder ? o.placeholder : (o.format && !empty ? o.format(value) : fmtDateButton(value));
     }
     button.addEventListener('click', function () {
       if (openCal && openCal.anchor === button) { openCal.close(); return; }
-      var c = openCalendar(button, {
-        value: value, weekStart: o.weekStart,
+      var c = openCalendar(button, Object.assign({}, o, {
+        value: value,
         onPick: function (v) { value = v; paint(); if (typeof o.onChange === 'function') o.onChange(v); },
-      });
+      }));
       c.anchor = button;
     });
     paint();
@@ -635,6 +763,7 @@
     makeToast: makeToast,
     customSelect: customSelect,
     openCalendar: openCalendar,
+    closeCalendar: closeCalendar,
     datePicker: datePicker,
     openRangeCalendar: openRangeCalendar,
     rangeLabel: rangeLabel,

@@ -171,30 +171,30 @@ test('custom range through the picker: month, year and twelve-year views, Apply 
   await page.click('#rangePill');
   await page.click('#customOpt');
   await page.click('#customFrom');
-  assert.equal(await text(page, '.db-picker-title'), 'From date');
-  await page.click('.db-picker-level'); // months
-  await page.click('.db-picker-level'); // years
-  const years = await page.$$eval('#dbPicker [data-act="year"]', (b) => b.map((x) => Number(x.textContent)));
+  assert.equal(await text(page, '#dbPicker .pk-cal-caption'), 'From date');
+  await page.click('#dbPicker .pk-cal-title'); // months
+  await page.click('#dbPicker .pk-cal-title'); // years
+  const years = await page.$$eval('#dbPicker .pk-cal-year', (b) => b.map((x) => Number(x.textContent)));
   assert.equal(years.length, 12);
   assert.equal(years[0] % 12, 0);
-  await page.click('#dbPicker [data-act="prev"]');
-  assert.equal(await page.$eval('#dbPicker [data-act="year"]', (b) => Number(b.textContent)), years[0] - 12);
-  await page.click('#dbPicker [data-act="next"]');
-  await page.click('#dbPicker [data-act="year"][data-v="2024"]');
-  await page.click('#dbPicker [data-act="month"][data-v="6"]');
-  assert.equal(await text(page, '.db-picker-level'), 'July 2024');
-  assert.ok(await page.$('#dbPicker [data-act="day"][data-v="2024-06-30"][disabled]'), 'the neighbouring month is shown disabled');
-  await page.click('#dbPicker [data-act="day"][data-v="2024-07-05"]');
+  await page.click('#dbPicker .pk-cal-nav[data-step="-1"]');
+  assert.equal(await page.$eval('#dbPicker .pk-cal-year', (b) => Number(b.textContent)), years[0] - 12);
+  await page.click('#dbPicker .pk-cal-nav[data-step="1"]');
+  await page.click('#dbPicker .pk-cal-year[data-year="2024"]');
+  await page.click('#dbPicker .pk-cal-month[data-month="6"]');
+  assert.equal(await text(page, '#dbPicker .pk-cal-title'), 'July 2024');
+  assert.ok(await page.$('#dbPicker .pk-cal-day[data-date="2024-06-30"][disabled]'), 'the neighbouring month is shown disabled');
+  await page.click('#dbPicker .pk-cal-day[data-date="2024-07-05"]');
   assert.equal(await page.$('#dbPicker'), null, 'choosing a day closes the picker');
   assert.equal(await text(page, '#customFrom'), 'JUL-05-24');
   await page.click('#customTo');
-  assert.equal(await text(page, '.db-picker-title'), 'To date');
-  await page.click('.db-picker-level');
-  await page.click('#dbPicker [data-act="prev"]'); // pages a year back in the month view
-  await page.click('.db-picker-level');
-  await page.click('#dbPicker [data-act="year"][data-v="2024"]');
-  await page.click('#dbPicker [data-act="month"][data-v="6"]');
-  await page.click('#dbPicker [data-act="day"][data-v="2024-07-08"]');
+  assert.equal(await text(page, '#dbPicker .pk-cal-caption'), 'To date');
+  await page.click('#dbPicker .pk-cal-title');
+  await page.click('#dbPicker .pk-cal-nav[data-step="-1"]'); // pages a year back in the month view
+  await page.click('#dbPicker .pk-cal-title');
+  await page.click('#dbPicker .pk-cal-year[data-year="2024"]');
+  await page.click('#dbPicker .pk-cal-month[data-month="6"]');
+  await page.click('#dbPicker .pk-cal-day[data-date="2024-07-08"]');
   rig.remote.requests.length = 0;
   await page.click('#customApply');
   await settle(page);

@@ -182,10 +182,16 @@ test('guards paint the no-access card: a missing permission, and an owner-only s
   await context.close();
 });
 
-test('widgets: the toast, a custom select following code changes, and the month calendar', async () => {
+// A blank page with only the frame's style and scripts, for its widgets.
+async function widgetPage() {
   const { context, page } = await rig.open({ signedIn: 'u-owner-1', path: '__rig_blank__', viewport: { width: 900, height: 700 } });
   await page.addStyleTag({ url: rig.url('css/pellor-frame.css') });
   for (const s of ['js/api.js', 'js/page-chrome.js']) await page.addScriptTag({ url: rig.url(s) });
+  return { context, page };
+}
+
+test('widgets: the toast, a custom select following code changes, and the month calendar', async () => {
+  const { context, page } = await widgetPage();
 
   await page.evaluate(() => { window.t = PellorChrome.makeToast({ ms: 1500, errorForm: true }); window.t('Saved'); });
   assert.deepEqual(await page.$eval('#toast', (el) => [el.textContent, el.classList.contains('show'), el.classList.contains('error')]), ['Saved', true, false]);
@@ -253,5 +259,90 @@ test('widgets: the toast, a custom select following code changes, and the month 
     return r;
   });
   assert.deepEqual(monday, { dow: 'Mo', first: '2026-03-30', disabled: true });
+  await context.close();
+});
+
+test('the choice menu\u2019s filter box: only on long lists, ranked, no match, Enter and Escape', async () => {
+  const { context, page } = await widgetPage();
+  await page.evaluate(() => {
+    const names = ['Tablet', 'Bottle', 'Box', 'Strip', 'Sachet', 'Vial', 'Tube', 'Blister'];
+    const opts = (list) => '<option value="">Select</option>' + list.map((n) => `<option value="${n}">${n}</option>`).join('');
+    document.body.insertAdjacentHTML('beforeend', `<div style="padding:20px"><select id="short">${opts(names)}</select>` +
+      `<select id="long">${opts(names.concat('Capsule'))}</select><select id="always">${opts(['Box'])}</select></div>`);
+    PellorChrome.customSelect(document.getElementById('short'), { filter: 'auto', minWidth: 200 });
+    PellorChrome.customSelect(document.getElementById('long'), { filter: 'auto' });
+    PellorChrome.customSelect(document.getElementById('always'), { filter: true, greyEmpty: true });
+  });
+  const btn = (id) => `#${id} + .pk-select-btn`;
+  const shown = () => page.$$eval('.pk-select-panel .pk-select-opt', (b) => b.map((x) => x.textContent));
+
+  await page.click(btn('short'));
+  assert.equal(await page.$('.pk-select-filter'), null, 'eight real choices: no filter box');
+  assert.equal(await page.$eval('.pk-select-panel', (p) => Math.round(p.getBoundingClientRect().width)), 200);
+  await page.click(btn('short'));
+
+  await page.click(btn('long'));
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'pk-select-filter');
+  await page.keyboard.type('b');
+  // Names that start with the text first, then those that hold it; the empty choice leaves.
+  assert.deepEqual(await shown(), ['Bottle', 'Box', 'Blister', 'Tablet', 'Tube']);
+  await page.keyboard.type('zz');
+  assert.deepEqual(await shown(), []);
+  assert.equal(await page.textContent('.pk-select-none'), 'No match for \u201cbzz\u201d');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type('l');
+  assert.equal(await page.inputValue('.pk-select-filter'), 'bl');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$('.pk-select-panel'), null);
+  assert.equal(await page.inputValue('#long'), 'Blister');
+
+  assert.equal(await page.$eval(btn('always'), (b) => b.classList.contains('pk-select-empty')), true, 'the empty choice is greyed');
+  await page.click(btn('always'));
+  assert.ok(await page.$('.pk-select-filter'), 'a filter box on every list when asked');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.pk-select-panel'), null);
+  assert.equal(await page.inputValue('#always'), '');
+  await context.close();
+});
+
+test('the calendar\u2019s month and twelve-year views: labels, steps, and back to the days', async () => {
+  const { context, page } = await widgetPage();
+  await page.evaluate(() => {
+    document.body.insertAdjacentHTML('beforeend', '<button id="d" style="position:absolute;right:0;top:20px">date</button>');
+    window.picker = PellorChrome.datePicker(document.getElementById('d'), { jump: true, weekdays: 'initial', edge: 12,
+      placeholder: 'Select date', format: (v) => v, onChange: (v) => { window.picked = v; } });
+  });
+  assert.equal(await page.textContent('#d'), 'Select date');
+  await page.click('#d');
+  const title = () => page.textContent('.pk-cal .pk-cal-title');
+  assert.equal(await page.$eval('.pk-cal', (c) => Math.round(window.innerWidth - c.getBoundingClientRect().right)), 12);
+  assert.equal(await page.$$eval('.pk-cal-dow', (d) => d.map((x) => x.textContent).join(' ')), 'S M T W T F S');
+  await page.click('.pk-cal-title');
+  assert.equal(await title(), String(new Date().getFullYear()));
+  await page.click('.pk-cal-nav[data-step="1"]');
+  assert.equal(await title(), String(new Date().getFullYear() + 1));
+  await page.click('.pk-cal-title');
+  const first = Math.floor((new Date().getFullYear() + 1) / 12) * 12;
+  assert.equal(await title(), `${first} \u2013 ${first + 11}`);
+  await page.click('.pk-cal-nav[data-step="-1"]');
+  assert.equal(await title(), `${first - 12} \u2013 ${first - 1}`);
+  await page.click('.pk-cal-title');
+  assert.ok(await page.$('.pk-cal-day'), 'a third click on the label leads back to the days');
+  await page.click('.pk-cal-title');
+  await page.click('.pk-cal-title');
+  await page.click(`.pk-cal-year[data-year="${first - 12 + 3}"]`);
+  assert.equal(await title(), String(first - 12 + 3));
+  await page.click('.pk-cal-month[data-month="1"]');
+  assert.equal(await title(), `February ${first - 12 + 3}`);
+  await page.click(`.pk-cal-day[data-date="${first - 12 + 3}-02-14"]`);
+  assert.equal(await page.textContent('#d'), `${first - 12 + 3}-02-14`);
+  // Reopening starts on the days of the chosen month.
+  await page.click('#d');
+  assert.equal(await title(), `February ${first - 12 + 3}`);
+  await page.click('body', { position: { x: 5, y: 600 } });
+  assert.equal(await page.$('.pk-cal'), null);
+  await page.evaluate(() => window.picker.set(''));
+  assert.equal(await page.textContent('#d'), 'Select date');
   await context.close();
 });

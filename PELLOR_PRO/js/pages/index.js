@@ -602,7 +602,7 @@
   function onOutside(wrap, menu, close) {
     document.addEventListener('click', function (ev) {
       if (menu.hidden) return;
-      if (wrap.contains(ev.target) || (picker && picker.contains(ev.target))) return;
+      if (wrap.contains(ev.target) || (picker && picker.el.contains(ev.target))) return;
       close();
     });
   }
@@ -665,86 +665,30 @@
     });
   });
 
-  // Three-level picker: days of a month, the twelve months, pages of twelve years.
-  var MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+  // The shared calendar with its month and twelve-year views, opened beside
+  // the range list (to its left when the right side has no room).
   var picker = null;
-  function closePicker() { if (picker) { picker.remove(); picker = null; } }
+  function closePicker() { if (picker) picker.close(); }
   function openPicker(which) {
     closePicker();
-    var chosen = parseYmd(which === 'from' ? pendingFrom : pendingTo);
-    var base = chosen || new Date();
-    var state = { view: 'days', y: base.getFullYear(), m: base.getMonth() };
-    picker = document.createElement('div');
-    picker.className = 'db-picker';
-    picker.id = 'dbPicker';
-    picker.__which = which;
-    var wrap = $('rangeWrap');
-    picker.style.top = rangeMenu.offsetTop + 'px';
-    picker.style.height = rangeMenu.offsetHeight + 'px';
-    // Opens beside the list: to its left when the right side has no room.
-    var roomRight = window.innerWidth - rangeMenu.getBoundingClientRect().right;
-    if (roomRight >= 270) picker.style.left = (rangeMenu.offsetLeft + rangeMenu.offsetWidth) + 'px';
-    else picker.style.left = (rangeMenu.offsetLeft - 264) + 'px';
-    wrap.appendChild(picker);
-    picker.addEventListener('click', function (ev) {
-      ev.stopPropagation();
-      var t = ev.target.closest('button');
-      if (!t || t.disabled) return;
-      var act = t.getAttribute('data-act');
-      if (act === 'prev' || act === 'next') {
-        var d = act === 'prev' ? -1 : 1;
-        if (state.view === 'days') { var x = new Date(state.y, state.m + d, 1); state.y = x.getFullYear(); state.m = x.getMonth(); }
-        else if (state.view === 'months') state.y += d;
-        else state.y += 12 * d;
-      } else if (act === 'level') {
-        state.view = state.view === 'days' ? 'months' : state.view === 'months' ? 'years' : 'years';
-      } else if (act === 'month') { state.m = Number(t.getAttribute('data-v')); state.view = 'days'; }
-      else if (act === 'year') { state.y = Number(t.getAttribute('data-v')); state.view = 'months'; }
-      else if (act === 'day') {
-        var v = t.getAttribute('data-v');
+    picker = PellorChrome.openCalendar($(which === 'from' ? 'customFrom' : 'customTo'), {
+      value: which === 'from' ? pendingFrom : pendingTo,
+      jump: true, levels: 'stop', rows: 6, id: 'dbPicker', className: 'db-picker', parent: $('rangeWrap'),
+      title: which === 'from' ? 'From date' : 'To date',
+      place: function (el) {
+        el.style.top = rangeMenu.offsetTop + 'px';
+        el.style.height = rangeMenu.offsetHeight + 'px';
+        var roomRight = window.innerWidth - rangeMenu.getBoundingClientRect().right;
+        if (roomRight >= 270) el.style.left = (rangeMenu.offsetLeft + rangeMenu.offsetWidth) + 'px';
+        else el.style.left = (rangeMenu.offsetLeft - 264) + 'px';
+      },
+      onPick: function (v) {
         if (which === 'from') pendingFrom = v; else pendingTo = v;
         paintDateButtons();
-        closePicker();
-        return;
-      }
-      render();
+      },
+      onClose: function () { picker = null; },
     });
-    function render() {
-      var head;
-      var grid;
-      var today = localDate(new Date());
-      var chosenYmd = chosen ? localDate(chosen) : '';
-      if (state.view === 'days') {
-        head = MONTHS[state.m] + ' ' + state.y;
-        var first = new Date(state.y, state.m, 1);
-        var start = new Date(state.y, state.m, 1 - first.getDay());
-        grid = '<div class="db-grid days">' + ['Su', 'Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa'].map(function (d) { return '<div class="db-dow">' + d + '</div>'; }).join('');
-        for (var i = 0; i < 42; i++) {
-          var d = new Date(start.getFullYear(), start.getMonth(), start.getDate() + i);
-          var ymd = localDate(d);
-          var other = d.getMonth() !== state.m;
-          grid += '<button type="button" data-act="day" data-v="' + ymd + '"' + (other ? ' disabled' : '') +
-            ' class="' + (ymd === today ? 'today ' : '') + (ymd === chosenYmd && !other ? 'chosen' : '') + '">' + d.getDate() + '</button>';
-        }
-        grid += '</div>';
-      } else if (state.view === 'months') {
-        head = String(state.y);
-        grid = '<div class="db-grid months">' + MONTHS.map(function (n, i) {
-          return '<button type="button" data-act="month" data-v="' + i + '">' + n.slice(0, 3) + '</button>';
-        }).join('') + '</div>';
-      } else {
-        var pageStart = Math.floor(state.y / 12) * 12;
-        head = pageStart + ' \u2013 ' + (pageStart + 11);
-        grid = '<div class="db-grid years">';
-        for (var k = 0; k < 12; k++) grid += '<button type="button" data-act="year" data-v="' + (pageStart + k) + '">' + (pageStart + k) + '</button>';
-        grid += '</div>';
-      }
-      picker.innerHTML = '<div class="db-picker-title">' + (which === 'from' ? 'From date' : 'To date') + '</div>' +
-        '<div class="db-picker-nav"><button type="button" data-act="prev" aria-label="Previous"><i class="ph ph-caret-left"></i></button>' +
-        '<button type="button" data-act="level" class="db-picker-level">' + esc(head) + '</button>' +
-        '<button type="button" data-act="next" aria-label="Next"><i class="ph ph-caret-right"></i></button></div>' + grid;
-    }
-    render();
+    picker.__which = which;
   }
 
   window.onBarChartRangeChange = function (period, from, to) {
