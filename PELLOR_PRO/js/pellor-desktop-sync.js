@@ -418,6 +418,33 @@
         mark(data);
       }
     }],
+    // 11. A pack's prices or sizes changed: the medicine's packs and the summary row's packs.
+    [/^\/pharmacies\/([^/]+)\/packages\/([^/]+)$/, 'PATCH|PUT', function (w, m, gp, data) {
+      var base = '/pharmacies/' + m[1];
+      var packLists = [];
+      if (/^\/pharmacies\/[^/]+\/medicines\/[^/]+\/packages$/.test(gp) && gp.indexOf(base + '/') === 0 && Array.isArray(data)) packLists.push(data);
+      else if (gp === base + '/inventory/summary' && Array.isArray(data)) {
+        data.forEach(function (e) { if (e && Array.isArray(e.packages)) packLists.push(e.packages); });
+      }
+      packLists.forEach(function (list) {
+        var pack = findById(list, m[2]);
+        if (pack) mark(assign(pack, w.body));
+      });
+    }],
+    // 12. A new pack of a medicine, after its other packs.
+    [/^\/pharmacies\/([^/]+)\/medicines\/([^/]+)\/packages$/, 'POST', function (w, m, gp, data) {
+      var base = '/pharmacies/' + m[1];
+      var row = function () { return mark(assign({ is_active: true }, w.body, w.opt)); };
+      if (gp === base + '/medicines/' + m[2] + '/packages' && Array.isArray(data)) {
+        if (w.opt.id === undefined || !findById(data, w.opt.id)) data.push(row());
+      } else if (gp === base + '/inventory/summary' && Array.isArray(data)) {
+        data.forEach(function (e) {
+          if (!e || !sameId(medicineIdOf(e), m[2])) return;
+          if (!Array.isArray(e.packages)) e.packages = [];
+          if (w.opt.id === undefined || !findById(e.packages, w.opt.id)) e.packages.push(row());
+        });
+      }
+    }],
   ];
 
   function applyGeneric(w, rp, gp, data) {

@@ -235,8 +235,11 @@ function createRemote(options = {}) {
         const name = (/name="([^"]*)"/.exec(head) || [])[1];
         const filename = (/filename="([^"]*)"/.exec(head) || [])[1];
         if (name !== undefined) {
-          if (filename !== undefined) out.files[name] = { filename, size: data.length, type: (/Content-Type:\s*(\S+)/i.exec(head) || [])[1] || '' };
-          else out.fields[name] = data.toString('utf8');
+          if (filename !== undefined) {
+            out.files[name] = { filename, size: data.length, type: (/Content-Type:\s*(\S+)/i.exec(head) || [])[1] || '' };
+            // The bytes ride along for routes that keep the file, out of the request log.
+            Object.defineProperty(out.files[name], 'data', { value: Buffer.from(data), enumerable: false });
+          } else out.fields[name] = data.toString('utf8');
         }
       }
       pos = next;

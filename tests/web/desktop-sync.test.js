@@ -281,6 +281,26 @@ test('stock adjustments, stock takes, transfers and the pharmacy profile', async
     [{ id: 'p1', name: 'New name', _pending_sync: true }, { id: 'p2', name: 'Other' }]);
 });
 
+test('pack edits and new packs lie over the medicine\u2019s packs and the summary row\u2019s, so a price saved offline survives a reload', async () => {
+  const packs = [{ id: 'k1', pack_name: 'Strip', pack_size: 10, retail_price: 4000 }];
+  const sum = [{ medicine_id: 'm1', packages: structuredClone(packs) }, { medicine_id: 'm2', packages: [{ id: 'k9', retail_price: 50 }] }];
+  const { S } = load({
+    writes: [
+      pending('PATCH', '/pharmacies/p1/packages/k1', { retail_price: 4500, online_price: 4500 }),
+      pending('POST', '/pharmacies/p1/medicines/m1/packages', { pack_name: 'Box', wholesale_price: 30000, available_wholesale: true },
+        { optimisticResponse: { id: 'local-pkg-1', _optimistic: true, pack_name: 'Box' } }),
+      pending('PATCH', '/pharmacies/p2/packages/k9', { retail_price: 1 }),
+    ],
+  });
+  const got = plain(await S.applyPending('/pharmacies/p1/medicines/m1/packages', structuredClone(packs)));
+  assert.deepEqual(got.map((k) => [k.id, k.retail_price, k.wholesale_price, k._pending_sync]),
+    [['k1', 4500, undefined, true], ['local-pkg-1', undefined, 30000, true]]);
+  const rows = plain(await S.applyPending('/pharmacies/p1/inventory/summary', structuredClone(sum)));
+  assert.deepEqual(rows[0].packages.map((k) => [k.id, k.retail_price]), [['k1', 4500], ['local-pkg-1', undefined]]);
+  assert.deepEqual(rows[1].packages, [{ id: 'k9', retail_price: 50 }], 'another pharmacy\u2019s edit and another medicine stay apart');
+  assert.equal(plain(await S.applyPending('/pharmacies/p1/medicines/m2/packages', [{ id: 'k9', retail_price: 50 }]))[0].retail_price, 50);
+});
+
 test('a write whose rule throws is skipped and the others still apply', async () => {
   const bad = pending('POST', '/pharmacies/p1/inventory/b1/adjust-stock', {});
   Object.defineProperty(bad.body, 'delta', { enumerable: true, get() { throw new Error('unreadable'); } });

@@ -117,6 +117,10 @@ function dashboardRoutes(api) {
     if (!m.is_owner && !(m.permissions || []).includes('financial_reports')) throw api.fail(403, 'You do not have permission to view financial reports');
   }
   function window(ctx) {
+    if (ctx.query.period === 'year') {
+      const since = Date.now() - 365 * 86400000;
+      return (v) => { const t = new Date(v).getTime(); return !Number.isNaN(t) && t >= since; };
+    }
     const from = localDay(ctx.query.date_from);
     const to = localDay(ctx.query.date_to);
     if (ctx.query.period !== 'custom' || !from || !to) throw api.fail(422, [{ msg: 'period=custom with date_from and date_to (YYYY-MM-DD) is required' }]);
@@ -168,12 +172,22 @@ function dashboardRoutes(api) {
     financial(ctx, pid);
     const inside = window(ctx);
     const by = new Map();
+    // One medicine's year (the inventory's detail) also tells units, profit and margin.
+    const only = ctx.query.medicine_id;
+    const batches = ctx.state.pos && Array.isArray(ctx.state.pos.batches) ? ctx.state.pos.batches : [];
     for (const s of salesOf(ctx, pid)) {
       if (!inside(s.sold_at)) continue;
       for (const l of s.items || []) {
+        if (only && l.medicine_id !== only) continue;
         const e = by.get(l.medicine_name) || { medicine_name: l.medicine_name, quantity: 0, revenue: 0 };
         e.quantity += num(l.quantity);
         e.revenue += lineTotal(l);
+        if (only) {
+          const batch = batches.find((b) => b.id === l.inventory_id);
+          e.cost = num(e.cost) + num(l.quantity) * num(batch && batch.buying_price);
+          Object.assign(e, { medicine_id: only, units_sold: e.quantity, profit: e.revenue - e.cost,
+            margin_percent: e.revenue > 0 ? Math.round((e.revenue - e.cost) / e.revenue * 1000) / 10 : null });
+        }
         by.set(l.medicine_name, e);
       }
     }

@@ -1,29 +1,11 @@
 'use strict';
-// The counter: the pharmacy's medicines with their batches and retail packs,
-// the lookup search, point-of-sale customers, sales and counter notes.
-// Everything lives under state.pos, seeded from fixtures/pos-demo.json the
-// first time a route needs it (a fixture may carry its own `pos` instead);
-// its wholesale_customers (the retail credit customers among them) are
+// The counter: the lookup search, point-of-sale customers, sales and counter
+// notes, over the stock of ../stock-state.js (the inventory's own routes list
+// it); its wholesale_customers (the retail credit customers among them) are
 // served by routes/wholesale.js.
-const fs = require('node:fs');
-const path = require('node:path');
 const crypto = require('node:crypto');
 const { normalPhone } = require('../phone');
-
-const SEED = path.join(__dirname, '..', 'fixtures', 'pos-demo.json');
-let seedText = null;
-
-function pos(ctx) {
-  if (!ctx.state.pos) {
-    if (seedText === null) seedText = fs.readFileSync(SEED, 'utf8');
-    ctx.state.pos = JSON.parse(seedText);
-  }
-  const p = ctx.state.pos;
-  for (const k of ['medicines', 'batches', 'customers', 'sales', 'wholesale_customers', 'notes']) if (!Array.isArray(p[k])) p[k] = [];
-  return p;
-}
-
-function num(v) { const n = Number(v); return Number.isFinite(n) ? n : 0; }
+const { stock: pos, num } = require('../stock-state');
 
 function posRoutes(api) {
   function member(ctx) {
@@ -43,33 +25,6 @@ function posRoutes(api) {
     }
     return best ? Number(best.retail_price) : null;
   }
-  function medicineView(m) {
-    const { packages, pharmacy_id, description, ...rest } = m;
-    return { ...rest, images: m.images || [] };
-  }
-
-  api.get('/pharmacies/:pid/inventory/summary', (ctx) => {
-    const pid = member(ctx);
-    const p = pos(ctx);
-    return medsOf(p, pid).map((m) => ({
-      medicine_id: m.id,
-      medicine: medicineView(m),
-      packages: m.packages || [],
-      total_quantity: batchesOf(p, m.id).reduce((s, b) => s + num(b.quantity), 0),
-    }));
-  });
-
-  // Every batch with its medicine: what the desktop's counter mirror is built from.
-  api.get('/pharmacies/:pid/inventory', (ctx) => {
-    const pid = member(ctx);
-    const p = pos(ctx);
-    const meds = new Map(medsOf(p, pid).map((m) => [m.id, m]));
-    return p.batches.filter((b) => meds.has(b.medicine_id)).map((b) => ({
-      id: b.id, medicine_id: b.medicine_id, quantity: b.quantity, expiry_date: b.expiry_date || null,
-      batch_number: b.batch_number || null, is_active: b.is_active !== false, is_visible_online: b.is_visible_online !== false,
-      medicine: medicineView(meds.get(b.medicine_id)),
-    }));
-  });
 
   // One product per matching medicine: the batch to sell is the earliest
   // expiry among those in stock (the earliest of all when none is).
@@ -220,5 +175,5 @@ function posRoutes(api) {
 }
 
 module.exports = posRoutes;
-// The counter's state, for the areas that share it.
+// The stock state (../stock-state.js), for the areas that share it.
 module.exports.posState = pos;
