@@ -430,9 +430,16 @@
   function del(path, options) { return request(path, Object.assign({}, options || {}, { method: 'DELETE' })); }
 
   // ---- Uploads ------------------------------------------------------------------------
+  // A path naming a record that still waits in the write queue (its "local-"
+  // id) would only fail at the service: such an upload goes straight to the
+  // upload queue, which sends it once the record has its real id.
+  var PLACEHOLDER = /local-[0-9a-zA-Z-]+/;
+
   async function postForm(path, form, options) {
     var o = options || {};
+    var waiting = PLACEHOLDER.test(String(path)) && !!window.PellorFileQueue;
     try {
+      if (waiting) throw clientError(TEXT.unreachable, { offline: true });
       return await request(path, { method: 'POST', body: form, isForm: true });
     } catch (err) {
       var offline = !browserOnline() || (err && err.offline === true);

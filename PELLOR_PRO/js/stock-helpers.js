@@ -10,6 +10,7 @@
  *   PellorStock.computeStatus(row)           {key, label} of a row {qty, minThreshold, expiry}
  *   PellorStock.summaryRow(entry)            one row of the page lists, built from a summary entry
  *   PellorStock.categoryLabel('vitamins_supplements') -> 'Vitamins Supplements'
+ *   PellorStock.choicesOf(list)              taxonomy entries as [{value, label}], whether sent as texts or pairs
  */
 (function () {
   'use strict';
@@ -79,6 +80,17 @@
     }).join(' ');
   }
 
+  // The taxonomy's lists come as plain texts or as {value, label} pairs.
+  function choicesOf(list) {
+    return (Array.isArray(list) ? list : []).map(function (c) {
+      if (c && typeof c === 'object') {
+        var v = given(c.value) ? String(c.value) : text(c.label);
+        return { value: v, label: given(c.label) ? String(c.label) : v };
+      }
+      return given(c) ? { value: String(c), label: String(c) } : null;
+    }).filter(function (c) { return c && c.value !== ''; });
+  }
+
   function imageOf(med) {
     var images = listOf(med && med.images);
     var main = images.filter(function (i) { return i.is_primary; })[0] || images[0];
@@ -128,6 +140,7 @@
     isExpiring: isExpiring,
     computeStatus: computeStatus,
     categoryLabel: categoryLabel,
+    choicesOf: choicesOf,
     summaryRow: summaryRow,
   };
 })();
