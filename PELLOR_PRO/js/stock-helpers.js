@@ -11,6 +11,8 @@
  *   PellorStock.summaryRow(entry)            one row of the page lists, built from a summary entry
  *   PellorStock.categoryLabel('vitamins_supplements') -> 'Vitamins Supplements'
  *   PellorStock.choicesOf(list)              taxonomy entries as [{value, label}], whether sent as texts or pairs
+ *   PellorStock.perUnitHint(3500, 10)        '= TZS 350 per unit' under a pack price ('' for a pack of one or no price)
+ *   PellorStock.readNumber(' 2.5 ') -> 2.5, readWhole('+50') -> 50, readText('  ') -> null   form fields read (empty: null)
  */
 (function () {
   'use strict';
@@ -80,6 +82,28 @@
     }).join(' ');
   }
 
+  function perUnitHint(packPrice, units) {
+    var n = num(units);
+    var price = num(packPrice);
+    if (!(n > 1) || !(price > 0)) return '';
+    return '= ' + window.Pellor.fmtMoney(price / n) + ' per unit';
+  }
+
+  function readNumber(v) {
+    var s = v === null || v === undefined ? '' : String(v).trim();
+    if (s === '') return null;
+    var n = Number(s);
+    return isFinite(n) ? n : null;
+  }
+  function readWhole(v) {
+    var n = readNumber(v);
+    return n === null ? null : Math.trunc(n);
+  }
+  function readText(v) {
+    var s = v === null || v === undefined ? '' : String(v).trim();
+    return s === '' ? null : s;
+  }
+
   // The taxonomy's lists come as plain texts or as {value, label} pairs.
   function choicesOf(list) {
     return (Array.isArray(list) ? list : []).map(function (c) {
@@ -141,6 +165,10 @@
     computeStatus: computeStatus,
     categoryLabel: categoryLabel,
     choicesOf: choicesOf,
+    perUnitHint: perUnitHint,
+    readNumber: readNumber,
+    readWhole: readWhole,
+    readText: readText,
     summaryRow: summaryRow,
   };
 })();

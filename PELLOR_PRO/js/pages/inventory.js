@@ -104,21 +104,9 @@
     box.insertAdjacentHTML('beforeend', '<i class="ph ph-package"></i>');
   }, true);
 
-  // ---- reading form fields -----------------------------------------------------------------
-  function numberField(v) {
-    var s = String(v === null || v === undefined ? '' : v).trim();
-    if (s === '') return null;
-    var n = Number(s);
-    return isFinite(n) ? n : null;
-  }
-  function wholeField(v) {
-    var n = numberField(v);
-    return n === null ? null : Math.trunc(n);
-  }
-  function textField(v) {
-    var s = String(v === null || v === undefined ? '' : v).trim();
-    return s === '' ? null : s;
-  }
+  var numberField = S.readNumber;
+  var wholeField = S.readWhole;
+  var textField = S.readText;
 
   // ======================================================================
   // Data loading
