@@ -551,6 +551,15 @@
         });
       });
     }
+    // One medicine's batches, from the mirrored list of all of them, with what still waits laid over.
+    if ((m = /^\/pharmacies\/[^/]+\/inventory$/.exec(p)) && given(q.medicine_id)) {
+      return readCopy(p).then(function (all) {
+        if (!Array.isArray(all)) return undefined;
+        return applyPending(p, all).then(function (rows) {
+          return rows.filter(function (b) { return b && sameId(medicineIdOf(b), q.medicine_id); });
+        });
+      });
+    }
     if (p === '/medicines' && given(q.q)) {
       var pid = null;
       try { pid = window.localStorage.getItem('pellor_pharmacy_id'); } catch (e) { pid = null; }

@@ -301,6 +301,18 @@ test('pack edits and new packs lie over the medicine\u2019s packs and the summar
   assert.equal(plain(await S.applyPending('/pharmacies/p1/medicines/m2/packages', [{ id: 'k9', retail_price: 50 }]))[0].retail_price, 50);
 });
 
+test('one medicine\u2019s batches never saved on their own come from the mirrored list of all batches, with waiting writes', async () => {
+  const inv = [{ id: 'b1', medicine_id: 'm1', quantity: 5 }, { id: 'b2', medicine: { id: 'm2' }, quantity: 8 }, { id: 'b3', medicine_id: 'm1', quantity: 1 }];
+  const { S } = load({
+    mirror: { '/pharmacies/p1/inventory': inv },
+    writes: [pending('POST', '/pharmacies/p1/inventory/b3/adjust-stock', { delta: 4 }),
+      pending('POST', '/pharmacies/p1/inventory', { medicine_id: 'm2', quantity: 9 }, { optimisticResponse: { id: 'local-n1' } })],
+  });
+  assert.deepEqual(plain(await S.cacheFallback('/pharmacies/p1/inventory', { medicine_id: 'm1' })).map((b) => [b.id, b.quantity]), [['b1', 5], ['b3', 5]]);
+  assert.deepEqual(plain(await S.cacheFallback('/pharmacies/p1/inventory', { medicine_id: 'm2' })).map((b) => b.id), ['local-n1', 'b2']);
+  assert.equal(await S.cacheFallback('/pharmacies/p9/inventory', { medicine_id: 'm1' }), undefined, 'nothing mirrored: no answer');
+});
+
 test('a write whose rule throws is skipped and the others still apply', async () => {
   const bad = pending('POST', '/pharmacies/p1/inventory/b1/adjust-stock', {});
   Object.defineProperty(bad.body, 'delta', { enumerable: true, get() { throw new Error('unreadable'); } });

@@ -401,7 +401,12 @@
       var batchError = null;
       var first = await Promise.all([
         Pellor.get(pharmacyPath(pid, '/inventory'), { medicine_id: mid }).then(function (list) {
-          return listOf(list).filter(function (b) { return sameMedicine(b, mid); });
+          var rows = listOf(list);
+          var batches = rows.filter(function (b) { return given(b.id); });
+          // Rows that are no batches come from the copy of another list that
+          // the desktop's mirror stood in with: as good as no answer at all.
+          if (rows.length && !batches.length) { batchError = { offline: true }; return null; }
+          return batches.filter(function (b) { return sameMedicine(b, mid); });
         }, function (e) { batchError = e; return null; }),
         Pellor.get('/medicines/' + enc(mid)).catch(function () { return null; }),
         Pellor.get(pharmacyPath(pid, '/medicines/' + enc(mid) + '/packages')).then(listOf, function () { return []; }),
