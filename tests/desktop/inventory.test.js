@@ -71,7 +71,7 @@ test('stock adjusted and added offline survive a restart and reach the service o
   await type(driver, '#quantity', '20');
   await type(driver, '#buyingPrice', '300');
   await driver.executeScript("document.getElementById('submitBtn').click()");
-  const saved = '20 units of Amoxicillin saved offline \u2014 will sync automatically once you\u2019re back online.';
+  const saved = '20 units of Amoxicillin saved offline \u2014 will sync automatically once you\'re back online.';
   await waitFor(async () => (await toastText(driver)) === saved, { what: 'the saved-offline toast' });
 
   // ---- quit and start again, still offline: both still shown ----

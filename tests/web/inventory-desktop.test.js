@@ -34,7 +34,7 @@ test('offline: a medicine never opened shows the card built from the list row', 
   const { page, context } = await openInventory(rig, { shell: { seed } });
   assert.equal(await qtyOf(page, 'Alphacetamol'), '120', 'the list comes from the mirror');
   await openDetail(page, 'Alphacetamol');
-  assert.match(await page.textContent('#detailBody .inv-offline-note'), /^You\u2019re offline and this item\u2019s full details haven\u2019t been downloaded to this device yet\./);
+  assert.match(await page.textContent('#detailBody .inv-offline-note'), /^You're offline and this item's full details haven't been downloaded to this device yet\./);
   assert.deepEqual(await page.$$eval('#detailBody .inv-stat', (s) => s.map((x) => x.textContent)).then((s) => s.slice(0, 3)),
     ['In Stock120 units', 'Batches2', 'Retail PriceTZS 3,500']);
   assert.equal(await page.$('#detailBody .inv-acts'), null);
@@ -88,7 +88,7 @@ test('stock added offline: the saved-offline toast, then the list after a reload
   await page.fill('#quantity', '30');
   await page.fill('#buyingPrice', '400');
   await page.click('#submitBtn');
-  const want = '30 units of Gammasol saved offline \u2014 will sync automatically once you\u2019re back online.';
+  const want = '30 units of Gammasol saved offline \u2014 will sync automatically once you\'re back online.';
   assert.equal(await toast(page, want), want);
   assert.match(await page.textContent('#chosen'), /30 currently in stock/);
 

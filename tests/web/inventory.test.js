@@ -195,7 +195,7 @@ test('the detail degrades: secondary reads fail to empty, no batches, a failed r
   await rig.remote.down();
   await page.keyboard.press('Escape');
   await openDetail(page, 'Deltazine');
-  assert.match(await page.textContent('#detailBody .inv-offline-note'), /^You\u2019re offline and this item\u2019s full details haven\u2019t been downloaded/);
+  assert.match(await page.textContent('#detailBody .inv-offline-note'), /^You're offline and this item's full details haven't been downloaded/);
   assert.deepEqual(await page.$$eval('#detailBody .inv-stat', (s) => s.map((x) => x.textContent)).then((s) => s.slice(0, 3)),
     ['In Stock50 units', 'Batches1', 'Retail PriceTZS 100']);
   assert.deepEqual(await page.$$eval('#detailBody .inv-tags .stk-pill', (s) => s.map((x) => x.textContent)), ['Medicine', 'Controlled Medicine']);

@@ -211,7 +211,7 @@
       });
       item.qty += qty;
       loadRecent(pid);
-      if (answer && answer._pending) showToast(qty + ' units of ' + item.name + ' saved offline \u2014 will sync automatically once you\u2019re back online.');
+      if (answer && answer._pending) showToast(qty + ' units of ' + item.name + " saved offline \u2014 will sync automatically once you're back online.");
       else if (packages.length) showToast(qty + ' units added \u2014 pricing & packaging updated for ' + item.name);
       else showToast(qty + ' units of ' + item.name + ' added to inventory');
       resetForm();

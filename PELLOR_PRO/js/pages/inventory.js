@@ -12,6 +12,9 @@
   var TIMELINE_MAX = 30;
   var RELATED_MAX = 6;
   var CROP_MIN = 36;
+  var PHOTO_NOTE = 'Add up to ' + MAX + ' clear photos of the pack. Changes are live right away and reviewed by Pellor. A photo Pellor marks final shows a lock and can\u2019t be changed here.';
+  var OFFLINE_NOTE = "You're offline and this item's full details haven't been downloaded to this device yet. Showing what's in your " +
+    "inventory list \u2014 connect to the internet to see photos, description, price history, or to edit and adjust this item.";
   var CATALOGUE_FIELDS = [
     ['strength', 'Strength'], ['dosage_form', 'Dosage form'], ['volume', 'Volume'], ['category', 'Category'],
     ['subcategory', 'Subcategory'], ['company_id', 'Manufacturer / brand'], ['description', 'Description'],
@@ -622,9 +625,7 @@
     var status = statusOf(row);
     var tags = [row.category ? tagHtml(row.category) : '', row.isTmdaVerified ? tagHtml('TMDA Verified') : '',
       row.isControlled ? tagHtml('Controlled Medicine') : ''].join('');
-    $('detailBody').innerHTML = '<div class="inv-offline-note"><i class="ph ph-wifi-slash"></i><span>You\u2019re offline and this item\u2019s full details ' +
-      'haven\u2019t been downloaded to this device yet. Showing what\u2019s in your inventory list \u2014 connect to the internet to see photos, ' +
-      'description, price history, or to edit and adjust this item.</span></div>' +
+    $('detailBody').innerHTML = '<div class="inv-offline-note"><i class="ph ph-wifi-slash"></i><span>' + esc(OFFLINE_NOTE) + '</span></div>' +
       '<div class="inv-cols"><div><div class="inv-photo" style="background:' + tintOf(row.name) + '">' + imageHtml(row.image, row.name) + '</div></div><div>' +
       '<div class="inv-brandline">' + (row.brand ? '<span class="stk-pill brand">' + esc(row.brand) + '</span>' : '') + '</div>' +
       '<h2 class="inv-generic">' + esc(row.name) + '</h2><div class="inv-tags">' + tags + '</div>' +
@@ -1003,8 +1004,7 @@
     var d = currentMedDetail;
     var imgs = photosOf(d);
     photoState.stage = null;
-    $('photoBody').innerHTML = '<p class="stk-dlg-note">Add up to ' + MAX + ' clear photos of the pack. Changes are live right away and reviewed by Pellor. ' +
-      'A photo Pellor marks final shows a lock and can\u2019t be changed here.</p><div class="inv-photo-grid" style="margin-top:12px">' +
+    $('photoBody').innerHTML = '<p class="stk-dlg-note">' + esc(PHOTO_NOTE) + '</p><div class="inv-photo-grid" style="margin-top:12px">' +
       imgs.map(function (img, i) {
         var locked = isLocked(img);
         return '<button type="button" class="inv-tile' + (locked ? ' locked' : '') + '" data-photo="' + esc(img.id) + '"><img src="' + esc(img.image_url) + '" alt="">' +
@@ -1207,7 +1207,7 @@
         describe: t.kind === 'edit' ? 'Medicine photo edit' : 'Medicine photo' });
       setPhotoBusy(false);
       if (answer && answer._pendingUpload) {
-        showToast('Photo saved \u2014 will upload when you\u2019re back online.');
+        showToast("Photo saved \u2014 will upload when you're back online.");
       } else {
         takeCatalogue(d, answer);
         showToast('Photo saved \u2014 Pellor will review it.');
