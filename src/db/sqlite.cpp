@@ -46,6 +46,9 @@ Status Statement::check(int rc) {
 Status Statement::bind(int index, std::string_view text) {
   return check(sqlite3_bind_text64(st_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
+Status Statement::bind_static(int index, std::string_view text) {
+  return check(sqlite3_bind_text64(st_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
 Status Statement::bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(st_, index, value)); }
 Status Statement::bind(int index, double value) { return check(sqlite3_bind_double(st_, index, value)); }
 Status Statement::bind_null(int index) { return check(sqlite3_bind_null(st_, index)); }

@@ -50,6 +50,8 @@ class Statement {
   Status bind_null(int index);
   Status bind(int index, const std::optional<std::string>& text);
   Status bind(int index, const std::optional<double>& value);
+  // Without a copy: `text` must stay as it is until the statement has run.
+  Status bind_static(int index, std::string_view text);
 
   // true: a row is ready; false: done.
   Result<bool> step();

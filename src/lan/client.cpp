@@ -17,8 +17,20 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// The answer as it arrives, up to the host's own body cap: a device that
+// answers and then streams without end fills no more than that.
+struct Answer {
+  std::string body;
+  bool too_large = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* answer = static_cast<Answer*>(out);
+  if (size * n > kMaxAnswerBytes - answer->body.size()) {
+    answer->too_large = true;
+    return 0;  // ends the transfer
+  }
+  answer->body.append(data, size * n);
   return size * n;
 }
 
@@ -68,7 +80,7 @@ Result<std::string> lan_http_call(const std::string& base, const std::string& ke
     headers.reset(grown);
   }
 
-  std::string response;
+  Answer answer;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   // A host is only ever a plain address on the local network.
@@ -80,7 +92,9 @@ Result<std::string> lan_http_call(const std::string& base, const std::string& ke
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+  // An announced length past the cap is refused before any of it is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
   if (method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (body) {
@@ -90,8 +104,11 @@ Result<std::string> lan_http_call(const std::string& base, const std::string& ke
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
 
   const CURLcode rc = curl_easy_perform(c);
+  if (answer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    return error("unreachable:the answer is larger than " + std::to_string(kMaxAnswerBytes >> 20) + " MiB");
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  const std::string& response = answer.body;
   // An interim 100 Continue is no answer yet.
   if (status < 200) return error(std::string("unreachable:") + curl_easy_strerror(rc));
   if (status >= 400) return error(std::to_string(status) + ":" + (rc == CURLE_OK ? utf8_lossy(response) : ""));

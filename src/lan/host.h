@@ -1,7 +1,9 @@
 #pragma once
 // The Pharmacy Server: one per process, started, stopped and reported by the
-// three host commands; an HTTP thread and a discovery thread share one stop
-// flag and end by themselves once it is set.
+// three host commands. Its threads (the one that routes requests, the one
+// that accepts connections, the discovery responder) share one stop flag
+// and end by themselves once it is set; each connection has a thread of its
+// own for as long as its one request takes.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "lan/http_service.h"
 #include "lan/routes.h"
 
 namespace pellor::lan {
@@ -21,10 +24,10 @@ struct LanHostStatus {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
-inline constexpr std::size_t kMaxBodyBytes = 64u << 20;
-
-// Stops a running host first (with its wait), checks the database and the
-// port, then starts both threads and fills the slot. On failure nothing runs.
+// Stops a running host first (with its wait), checks the key, the database
+// and the port, then starts the threads and fills the slot; the port is
+// listening when this returns. On failure nothing runs. Port 0 takes one the
+// system chooses, which the status then reports.
 Status start_host(const LanHostConfig& config);
 // Sets the running host's flag and waits 600 ms, all under the slot's lock;
 // returns at once when no host runs.
@@ -34,8 +37,5 @@ LanHostStatus host_status();
 // This computer's IPv4 address on the interface that would carry outbound
 // traffic; nothing when there is no such route.
 std::optional<std::string> local_ip();
-
-// The HTTP thread's body: serves until the flag is set or accepting fails.
-void lan_serve(LanHostConfig config, StopFlag stop_flag);
 
 }  // namespace pellor::lan

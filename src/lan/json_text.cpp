@@ -43,6 +43,9 @@ std::optional<SortedJson> parse_json(std::string_view text) {
   while (end != begin && blank(end[-1])) --end;
   if (begin == end) return std::nullopt;
   text = std::string_view(begin, static_cast<std::size_t>(end - begin));
+  // The reader takes a NUL byte for the end of its input and would accept
+  // whatever follows one; JSON has no raw NUL anywhere.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (nests_too_deep(text)) return std::nullopt;
   SortedJson v = SortedJson::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;

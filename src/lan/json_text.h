@@ -19,7 +19,7 @@ inline constexpr int kMaxJsonDepth = 128;
 // with replacement characters instead of failing.
 std::string write_json(const SortedJson& value);
 // One JSON value (blanks around it allowed), or nothing when the text does
-// not parse or nests deeper than kMaxJsonDepth.
+// not parse, holds a NUL byte or nests deeper than kMaxJsonDepth.
 std::optional<SortedJson> parse_json(std::string_view text);
 
 }  // namespace pellor::lan

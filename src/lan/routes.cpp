@@ -1,6 +1,7 @@
 #include "lan/routes.h"
 
 #include "db/timestamp.h"
+#include "lan/json_scan.h"
 #include "lan/json_text.h"
 #include "lan/lan_db.h"
 #include "lan/query.h"
@@ -13,16 +14,9 @@ LanReply ok_reply(const SortedJson& value) { return {200, write_json(value)}; }
 
 SortedJson cached_body(const db::Statement& st) { return SortedJson{{"body", st.text(0)}, {"cached_at", st.text(1)}}; }
 
-const SortedJson* member(const SortedJson& v, const char* name) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(name);
-  return it == v.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const SortedJson& v, const char* name) {
-  const SortedJson* m = member(v, name);
-  if (m && m->is_string()) return m->get<std::string>();
-  return std::nullopt;
+// A member's text when it is a JSON string, else nothing.
+std::optional<std::string> text_value(const std::optional<std::string_view>& member) {
+  return member ? json_text_value(*member) : std::nullopt;
 }
 
 bool readable_text(const db::Statement& st, int col) {
@@ -67,22 +61,24 @@ LanReply list_queue(db::Connection& conn, std::string_view query) {
   return ok_reply(rows);
 }
 
-LanReply enqueue(db::Connection& conn, std::string_view body) {
-  auto parsed = parse_json(body);
-  if (!parsed) return error_reply(400, "invalid json");
-  const auto idem = text_member(*parsed, "idem");
+LanReply enqueue(db::Connection& conn, RequestBody body) {
+  // Read in place: a body near the cap is not held a second time as a tree.
+  const auto members = scan_json(body.view(), {"idem", "rec", "origin", "status"});
+  if (!members) return error_reply(400, "invalid json");
+  const auto& m = *members;
+  const auto idem = text_value(m[0]);
   if (!idem || idem->empty()) return error_reply(400, "idem required");
-  const SortedJson* rec = member(*parsed, "rec");
-  if (!rec) return error_reply(400, "rec required");
-  const auto origin = text_member(*parsed, "origin");
-  const auto status = text_member(*parsed, "status").value_or("pending");
+  if (!m[1]) return error_reply(400, "rec required");
+  const auto origin = text_value(m[2]);
+  const auto status = text_value(m[3]).value_or("pending");
+  const std::string rec_json = compact_json(*m[1]);
+  body.clear();  // from here the record's text is the one copy kept
 
   auto ins = conn.prepare(
       "INSERT OR IGNORE INTO lan_queue (idem, origin, rec_json, status, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!ins) return error_reply(500, ins.error());
-  for (auto s :
-       {ins->bind(1, std::string_view(*idem)), ins->bind(2, origin), ins->bind(3, std::string_view(write_json(*rec))),
-        ins->bind(4, std::string_view(status)), ins->bind(5, std::string_view(db::unix_seconds_text()))})
+  for (auto s : {ins->bind(1, std::string_view(*idem)), ins->bind(2, origin), ins->bind_static(3, rec_json),
+                 ins->bind(4, std::string_view(status)), ins->bind(5, std::string_view(db::unix_seconds_text()))})
     if (!s) return error_reply(500, s.error());
   if (auto s = ins->run(); !s) return error_reply(500, s.error());
   const bool duplicate = sqlite3_changes(conn.handle()) == 0;
@@ -95,14 +91,15 @@ LanReply enqueue(db::Connection& conn, std::string_view body) {
   return ok_reply(SortedJson{{"duplicate", duplicate}, {"seq", seq}});
 }
 
-LanReply mark(db::Connection& conn, std::string_view body) {
-  auto parsed = parse_json(body);
-  if (!parsed) return error_reply(400, "invalid json");
-  const auto idem = text_member(*parsed, "idem");
+LanReply mark(db::Connection& conn, const RequestBody& body) {
+  const auto members = scan_json(body.view(), {"idem", "status", "error"});
+  if (!members) return error_reply(400, "invalid json");
+  const auto& m = *members;
+  const auto idem = text_value(m[0]);
   if (!idem) return error_reply(400, "idem required");
-  const auto status = text_member(*parsed, "status");
+  const auto status = text_value(m[1]);
   if (!status) return error_reply(400, "status required");
-  const auto err = text_member(*parsed, "error");
+  const auto err = text_value(m[2]);
 
   auto up = conn.prepare("UPDATE lan_queue SET status = ?2, error = ?3, updated_at = ?4 WHERE idem = ?1");
   if (!up) return error_reply(500, up.error());
@@ -132,7 +129,7 @@ LanReply error_reply(int status, std::string_view text) {
 }
 
 LanReply lan_route(const LanHostConfig& config, std::string_view method, std::string_view path, std::string_view query,
-                   std::string_view body) {
+                   RequestBody body) {
   auto conn = lan_db_open(config.db_path);
   if (!conn) return error_reply(500, conn.error());
   if (auto s = run_lan_schema(*conn); !s) return error_reply(500, s.error());
@@ -163,7 +160,7 @@ LanReply lan_route(const LanHostConfig& config, std::string_view method, std::st
       });
     }
   } else if (method == "POST") {
-    if (path == "/lan/queue") return enqueue(*conn, body);
+    if (path == "/lan/queue") return enqueue(*conn, std::move(body));
     if (path == "/lan/queue/mark") return mark(*conn, body);
   }
   return error_reply(404, "unknown route");

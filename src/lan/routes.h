@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "lan/request_body.h"
+
 namespace pellor::lan {
 
 struct LanHostConfig {
@@ -27,8 +29,10 @@ inline constexpr std::size_t kQueueListLimit = 5000;
 
 // Opens the database file and runs the schema batch for every call, as each
 // request must see the tables even when something else recreated the file.
+// The body is the route's to keep or let go: the queue insert gives it back
+// as soon as it holds the record's own text.
 LanReply lan_route(const LanHostConfig& config, std::string_view method, std::string_view path, std::string_view query,
-                   std::string_view body);
+                   RequestBody body);
 
 // {"error": text} with the given status.
 LanReply error_reply(int status, std::string_view text);

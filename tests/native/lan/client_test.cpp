@@ -145,6 +145,33 @@ TEST(LanClient, ErrorsTakeTheirThreeForms) {
   EXPECT_EQ(lossy ? *lossy : lossy.error(), "\"\xEF\xBF\xBD\"");
 }
 
+TEST(LanClient, AnAnswerPastTheHostsOwnCapEndsTheCallAsUnreachable) {
+  // A device that answers and then streams without end, and one that
+  // announces more than the cap.
+  std::atomic<std::size_t> streamed{0};
+  {
+    BareServer endless([&](int fd) {
+      read_all(fd, 200ms);
+      if (!send_text(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n")) return;
+      const std::string chunk(1u << 20, ' ');
+      while (send_text(fd, chunk)) streamed += chunk.size();
+    });
+    auto r = lan_http_call(endless.base(), kKey, "GET", "/lan/queue", {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "unreachable:the answer is larger than 64 MiB");
+  }
+  // What the call took before it hung up, beyond the cap: what the
+  // sockets' buffers held.
+  EXPECT_LT(streamed.load(), kMaxAnswerBytes + (16u << 20));
+
+  BareServer announced([](int fd) {
+    read_all(fd, 200ms);
+    send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxAnswerBytes + 1) + "\r\n\r\n[");
+  });
+  auto r = lan_http_call(announced.base(), kKey, "GET", "/lan/queue", {});
+  EXPECT_EQ(r ? *r : r.error(), "unreachable:the answer is larger than 64 MiB");
+}
+
 TEST(LanClient, OffHostIsUnreachableWithinTheConnectTimeOut) {
   // Refused at once: nothing listens.
   const auto port = free_tcp_port();

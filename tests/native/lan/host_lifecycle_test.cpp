@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "commands/command.h"
+#include "lan/discovery.h"
 #include "lan_support.h"
 #include "support/fakes.h"
 
@@ -113,10 +114,47 @@ TEST(LanHostLifecycle, PortHeldByAnotherSocketFailsTheStartAndLeavesNoHost) {
   EXPECT_TRUE(wait_closed(host.config.port));  // the earlier host was stopped first
 }
 
+TEST(LanHostLifecycle, AStartedHostIsListeningWhenTheStartAnswers) {
+  TestHost host;
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(start_host(host.config).ok());
+    // No wait for the threads: the port was bound before the start answered.
+    auto ping = host.call("GET", "/lan/ping");
+    EXPECT_TRUE(ping.ok()) << "round " << round << ": " << ping.error();
+  }
+}
+
+TEST(LanHostLifecycle, AnEmptyKeyStartsNothingAndPortZeroIsReportedAsTheOneListening) {
+  TestHost host;
+  LanHostConfig keyless = host.config;
+  keyless.key.clear();
+  auto refused = start_host(keyless);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "the Pharmacy Server needs a pairing key to start");
+  EXPECT_FALSE(host_status().running);
+  EXPECT_TRUE(wait_closed(host.config.port));  // the earlier host was stopped, as by any start
+
+  LanHostConfig any_port = host.config;
+  any_port.port = 0;
+  ASSERT_TRUE(start_host(any_port).ok());
+  const auto status = host_status();
+  EXPECT_TRUE(status.running);
+  ASSERT_NE(status.port, 0);
+  auto ping = lan_http_call("http://127.0.0.1:" + std::to_string(status.port), kKey, "GET", "/lan/ping", {});
+  EXPECT_TRUE(ping.ok()) << ping.error();
+  // Discovery hands other desktops the same port (once its responder is up).
+  std::vector<LanPeer> peers;
+  for (int tries = 0; tries < 5 && peers.empty(); ++tries)
+    peers = discover_peers(host.config.discovery_port, 1000ms, "127.0.0.1");
+  ASSERT_EQ(peers.size(), 1u);
+  EXPECT_EQ(peers[0].port, status.port);
+}
+
 TEST(LanHostLifecycle, DatabaseThatCannotBeOpenedFailsTheStartWithTheCauseAlone) {
   pellor::testing::TempDir dir;
   LanHostConfig config;
   config.db_path = dir.path() / "no-such-folder" / "pellor.sqlite";
+  config.key = kKey;
   config.port = free_tcp_port();
   auto s = start_host(config);
   ASSERT_FALSE(s.ok());

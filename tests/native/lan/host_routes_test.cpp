@@ -262,7 +262,7 @@ TEST(LanRoute, DatabaseThatCannotBeOpenedAnswers500WithTheCause) {
   pellor::testing::TempDir dir;
   LanHostConfig config;
   config.db_path = dir.path() / "missing-folder" / "pellor.sqlite";
-  auto reply = lan_route(config, "GET", "/lan/ping", "", "");
+  auto reply = lan_route(config, "GET", "/lan/ping", "", RequestBody{});
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body, R"({"error":"unable to open database file"})");
 }

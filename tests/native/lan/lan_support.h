@@ -54,6 +54,27 @@ inline Socket connect_tcp(std::uint16_t port) {
   return s;
 }
 
+// A connection that comes from `source` (any 127.x.y.z is this computer):
+// how the tests stand in for other desktops on the network.
+inline Socket connect_from(const char* source, std::uint16_t port) {
+  Socket s(::socket(AF_INET, SOCK_STREAM, 0));
+  auto from = loopback(0, source);
+  auto to = loopback(port);
+  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(s.fd(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    s.reset();
+  return s;
+}
+
+inline bool send_text(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 inline bool accepts(std::uint16_t port) { return connect_tcp(port).valid(); }
 
 // A stopped host lets go of its port within its 400 ms poll; a busy machine
@@ -94,14 +115,11 @@ inline std::string read_all(int fd, std::chrono::milliseconds limit) {
 }
 
 // Sends `request` as it stands and answers everything the host sent back.
-inline std::string raw_http(std::uint16_t port, const std::string& request, std::chrono::milliseconds limit = 5000ms) {
-  Socket s = connect_tcp(port);
+inline std::string raw_http(std::uint16_t port, const std::string& request, std::chrono::milliseconds limit = 5000ms,
+                            const char* source = "127.0.0.1") {
+  Socket s = connect_from(source, port);
   if (!s.valid()) return "<no connection>";
-  for (std::size_t sent = 0; sent < request.size();) {
-    ssize_t n = ::send(s.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  send_text(s.fd(), request);
   return read_all(s.fd(), limit);
 }
 
