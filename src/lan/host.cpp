@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "lan/connection_gate.h"
+#include "lan/connection_workers.h"
 #include "lan/discovery.h"
 #include "lan/lan_db.h"
 #include "lan/listener.h"
@@ -150,6 +151,7 @@ bool passing_accept_error(int err) {
 void accept_connections(Socket listener, StopFlag stop_flag, std::shared_ptr<HttpService> service,
                         std::shared_ptr<RequestQueue> queue) {
   ConnectionGate gate(kMaxConnectionsPerPeer, kMaxConnections);
+  auto workers = std::make_shared<ConnectionWorkers>();
   while (!stop_flag->load(std::memory_order_relaxed)) {
     pollfd p{listener.fd(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(kFlagPoll.count())) <= 0) continue;
@@ -164,14 +166,11 @@ void accept_connections(Socket listener, StopFlag stop_flag, std::shared_ptr<Htt
     }
     auto pass = gate.admit(peer.sin_addr.s_addr);
     if (!pass) continue;  // refused: closed at once
-    try {
-      std::thread([service, pass = std::move(*pass), connection = std::move(connection)]() mutable {
-        service->serve(std::move(connection));
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: the connection closes with its pass.
-    }
+    // Without a thread to be had, the connection closes with its pass.
+    auto held = std::make_shared<std::pair<ConnectionGate::Pass, Socket>>(std::move(*pass), std::move(connection));
+    workers->run([service, held] { service->serve(std::move(held->second)); });
   }
+  workers->stop();
   queue->listener_ended();
 }
 
