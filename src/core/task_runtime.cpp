@@ -36,12 +36,36 @@ void ThreadPool::work(std::stop_token stop) {
 
 TaskRuntime::TaskRuntime() : tasks_(4), blocking_(8) {}
 
+void TaskRuntime::spawn_dedicated(std::function<void()> job) {
+  if (stopping()) return;
+  std::lock_guard lock(dedicated_mu_);
+  // Threads that have finished are joined here, so they do not pile up.
+  dedicated_.remove_if([](const Dedicated& d) { return d.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  dedicated_.push_back({std::jthread([job = std::move(job), done] {
+                          job();
+                          done->store(true);
+                        }),
+                        done});
+}
+
 TaskRuntime::~TaskRuntime() {
   {
     std::lock_guard lock(sleep_mu_);
     stopping_ = true;
   }
   sleep_cv_.notify_all();
+  // A thread being joined may have started another just before the
+  // shutdown began; go round until none is left.
+  for (;;) {
+    std::list<Dedicated> left;
+    {
+      std::lock_guard lock(dedicated_mu_);
+      left.swap(dedicated_);
+    }
+    if (left.empty()) break;
+    left.clear();  // joins
+  }
 }
 
 }  // namespace pellor

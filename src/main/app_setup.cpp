@@ -15,8 +15,8 @@ Status setup_app(App& app) {
     app.err << "Local database init failed (offline cache will be unavailable): " << s.error() << '\n';
 
   AppHandle handle = app.handle;
-  app.handle.tasks.spawn([handle] { run_update_task(handle); });
-  app.handle.tasks.spawn([handle] { update_check_loop(handle); });
+  spawn_update_task(handle, updater_options(handle.context));
+  app.handle.tasks.spawn_dedicated([handle] { update_check_loop(handle); });
 
   keep_autostart_on(app.handle.platform);
 

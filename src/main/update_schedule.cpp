@@ -29,7 +29,10 @@ update::UpdaterOptions updater_options(const AppContext& context) {
   return o;
 }
 
-void run_update_attempt(AppHandle app, const update::UpdaterOptions& options) {
+void run_update_attempt(AppHandle app, const update::UpdaterOptions& given) {
+  update::UpdaterOptions options = given;
+  // A download in progress ends with the program instead of holding it up.
+  options.https.cancelled = [&tasks = app.tasks] { return tasks.stopping(); };
   auto updater = update::Updater::make(options);
   if (!updater) return;
   auto offered = updater->check();
@@ -53,8 +56,12 @@ void run_update_attempt(AppHandle app, const update::UpdaterOptions& options) {
 
 void run_update_task(AppHandle app) { run_update_attempt(app, updater_options(app.context)); }
 
+void spawn_update_task(AppHandle app, update::UpdaterOptions options) {
+  app.tasks.spawn_dedicated([app, options = std::move(options)] { run_update_attempt(app, options); });
+}
+
 void update_check_loop(AppHandle app) {
-  while (app.tasks.sleep_for(std::chrono::seconds(21600))) app.tasks.spawn([app] { run_update_task(app); });
+  while (app.tasks.sleep_for(std::chrono::seconds(21600))) spawn_update_task(app, updater_options(app.context));
 }
 
 }  // namespace pellor

@@ -13,6 +13,9 @@ void run_update_task(AppHandle app);
 // For the program's life: sleep six hours, then spawn another attempt
 // without waiting for it. Returns only when the task runtime shuts down.
 void update_check_loop(AppHandle app);
+// Starts one attempt on a thread of its own (the runtime's dedicated
+// threads), as the start-up and the loop do.
+void spawn_update_task(AppHandle app, update::UpdaterOptions options);
 
 // The facility's options from the built-in configuration.
 update::UpdaterOptions updater_options(const AppContext& context);

@@ -3,6 +3,7 @@
 // and the peer's certificate is always verified.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ struct HttpsOptions {
   std::chrono::seconds connect_timeout{30};
   // A transfer slower than one byte a second for this long is abandoned.
   std::chrono::seconds stall_timeout{60};
+  // Asked while a transfer runs; true ends it (the program is shutting down).
+  std::function<bool()> cancelled;
+};
+
+// What one request may take, whatever the server sends.
+struct HttpsLimits {
+  std::size_t max_bytes;                           // a longer answer is an error
+  std::chrono::steady_clock::time_point deadline;  // the whole transfer ends by then
 };
 
 struct HttpsResponse {
@@ -27,7 +36,9 @@ struct HttpsResponse {
 
 bool is_https_url(const std::string& url);
 
-// Transport failures are errors; any answered status is a response.
-Result<HttpsResponse> https_get(const std::string& url, const std::string& accept, const HttpsOptions& options);
+// Transport failures, a body past the limit and the deadline are errors;
+// any answered status is a response.
+Result<HttpsResponse> https_get(const std::string& url, const std::string& accept, const HttpsOptions& options,
+                                const HttpsLimits& limits);
 
 }  // namespace pellor::update

@@ -16,7 +16,7 @@ Result<Updater> Updater::make(UpdaterOptions options) {
 Result<std::optional<Update>> Updater::check() const {
   std::string last_error = "no release manifest address answered";
   for (const auto& endpoint : options_.endpoints) {
-    auto got = https_get(endpoint, "application/json", options_.https);
+    auto got = https_get(endpoint, "application/json", options_.https, {options_.manifest_max_bytes, deadline_});
     if (!got) {
       last_error = got.error();
       continue;
@@ -38,7 +38,7 @@ Result<std::optional<Update>> Updater::check() const {
 }
 
 Result<std::vector<std::uint8_t>> Updater::download(const Update& update) const {
-  auto got = https_get(update.url, "application/octet-stream", options_.https);
+  auto got = https_get(update.url, "application/octet-stream", options_.https, {options_.package_max_bytes, deadline_});
   if (!got) return std::move(got).take_error();
   if (got->status < 200 || got->status > 299)
     return error("Download request failed with status: " + std::to_string(got->status));

@@ -10,6 +10,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,7 +108,8 @@ struct TestCertificates {
 };
 
 // Serves files under fixed paths; "/truncated/..." paths promise the whole
-// file but send half, and every request is recorded.
+// file but send half, "/endless/..." paths send a little at a time and never
+// end, and every request is recorded.
 class ReleaseServer {
  public:
   explicit ReleaseServer(const TestCertificates& certs) : server_(certs.cert.c_str(), certs.key.c_str()) {
@@ -124,6 +126,28 @@ class ReleaseServer {
       if (!found) {
         res.status = 404;
         res.set_content("not found", "text/plain");
+        return;
+      }
+      if (req.path.starts_with("/endless/")) {
+        {
+          std::lock_guard lock(mu_);
+          ++open_streams_;
+        }
+        cv_.notify_all();
+        res.set_chunked_content_provider(
+            "application/octet-stream",
+            [](size_t, httplib::DataSink& sink) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              const std::string some(1024, '#');
+              return sink.write(some.data(), some.size());  // false once the client has gone
+            },
+            [this](bool) {
+              {
+                std::lock_guard lock(mu_);
+                --open_streams_;
+              }
+              cv_.notify_all();
+            });
         return;
       }
       if (req.path.starts_with("/truncated/")) {
@@ -161,6 +185,15 @@ class ReleaseServer {
     std::lock_guard lock(mu_);
     return requests_;
   }
+  // Waits until exactly `n` endless downloads are being sent.
+  bool wait_for_streams(int n, std::chrono::seconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return open_streams_ == n; });
+  }
+  int open_streams() {
+    std::lock_guard lock(mu_);
+    return open_streams_;
+  }
   bool was_asked_for(const std::string& path) {
     for (const auto& r : requests())
       if (r.path == path) return true;
@@ -172,6 +205,8 @@ class ReleaseServer {
   int port_ = 0;
   std::thread thread_;
   std::mutex mu_;
+  std::condition_variable cv_;
+  int open_streams_ = 0;
   std::map<std::string, std::string> files_;
   std::vector<Request> requests_;
 };

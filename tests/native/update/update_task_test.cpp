@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "lan/lan_support.h"
+#include "main/command_table.h"
 #include "main/update_schedule.h"
 #include "release_rig.h"
 #include "support/fakes.h"
@@ -76,8 +79,10 @@ struct UpdateRig {
   update::UpdaterOptions options() {
     auto o = updater_options(context);
     o.https.ca_file = certs.ca.string();
+    tune(o);
     return o;
   }
+  std::function<void(update::UpdaterOptions&)> tune = [](update::UpdaterOptions&) {};
 
   // Offers `version` for `platform_name` at `path`, signed by `signer`.
   void offer(const std::string& version, const SigningKey& signer, const std::string& path = "/pkg/pellor-pro",
@@ -224,6 +229,17 @@ TEST(UpdateTask, every_failure_ends_the_attempt_silently) {
          r.offer("1.0.12", r.key);
          r.context.updater.endpoints.clear();
        }},
+      {"manifest larger than its cap",
+       [](UpdateRig& r) {
+         r.offer("1.0.12", r.key);
+         auto valid = manifest_json("1.0.12", "linux-x86_64", r.server.url("/pkg/pellor-pro"), r.key.sign(r.package));
+         r.server.put("/downloads/latest.json", valid + std::string(2u << 20, ' '));
+       }},
+      {"package larger than its cap",
+       [](UpdateRig& r) {
+         r.offer("1.0.12", r.key);
+         r.tune = [](update::UpdaterOptions& o) { o.package_max_bytes = kNewProgram.size() - 1; };
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,6 +248,33 @@ TEST(UpdateTask, every_failure_ends_the_attempt_silently) {
     r.attempt();
     r.expect_untouched();
   }
+}
+
+TEST(UpdateTask, endless_downloads_end_by_the_attempt_limit_and_never_hold_the_workers_commands_need) {
+  UpdateRig r;
+  r.offer("1.0.12", r.key, "/endless/pellor-pro");
+  r.tune = [](update::UpdaterOptions& o) { o.attempt_limit = std::chrono::seconds(4); };
+  // More stalled attempts than the runtime has workers for commands, each
+  // started as the start-up and the six-hour loop start theirs.
+  constexpr int kAttempts = 6;
+  for (int i = 0; i < kAttempts; ++i) spawn_update_task(r.handle, r.options());
+  ASSERT_TRUE(r.server.wait_for_streams(kAttempts, std::chrono::seconds(20)));
+
+  lan::testing::TestHost host;
+  std::promise<std::string> answer;
+  CommandReply reply{[&](std::string json) { answer.set_value(json); },
+                     [&](std::string text) { answer.set_value("rejected: " + text); }};
+  const std::string args =
+      R"({"base":")" + host.base() + R"(","key":")" + lan::testing::kKey + R"(","method":"GET","path":"/lan/ping"})";
+  ASSERT_TRUE(invoke_handler(r.handle, CommandCall{"lan_call", args}, std::move(reply)));
+  auto got = answer.get_future();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_EQ(got.get(), R"("{\"app\":\"pellor-pro\",\"name\":\"Front desk\",\"ok\":true,\"pharmacy_id\":\"ph-1\"}")");
+  EXPECT_EQ(r.server.open_streams(), kAttempts) << "answered only once the downloads had ended";
+
+  // Each download is ended by the attempt's limit; nothing is installed.
+  EXPECT_TRUE(r.server.wait_for_streams(0, std::chrono::seconds(30)));
+  r.expect_untouched();
 }
 
 TEST(UpdateTask, a_program_path_that_cannot_be_replaced_keeps_the_old_program_and_leaves_no_stray_file) {
