@@ -186,6 +186,13 @@ Status upsert_local_pos_batch(const AppHandle& app, std::string_view pharmacy_id
 
 Status apply_local_sale_to_pos_inventory(const AppHandle& app, std::string_view pharmacy_id,
                                          const std::vector<PosSaleLine>& lines) {
+  // A sale only takes stock off. With no negative line the subtraction
+  // cannot leave the 64-bit range upwards either (where the engine would
+  // turn the column into a real number that no list can read back).
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].quantity < 0)
+      return error("sale line " + std::to_string(i + 1) + " for inventory_id " + lines[i].inventory_id +
+                   " has a negative quantity (" + std::to_string(lines[i].quantity) + ")");
   auto conn = db::open_db(app);
   if (!conn) return std::move(conn).take_error();
   db::Transaction tx(*conn);

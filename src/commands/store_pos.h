@@ -23,7 +23,8 @@ Status save_pos_inventory(const AppHandle& app, std::string_view pharmacy_id,
                           const std::vector<PosInventoryItem>& items);
 // The batch's row ends up exactly as given.
 Status upsert_local_pos_batch(const AppHandle& app, std::string_view pharmacy_id, const PosInventoryItem& item);
-// Takes the sold quantities off, never below 0, in one transaction.
+// Takes the sold quantities off, never below 0, in one transaction; a line
+// with a negative quantity refuses the whole call before anything changes.
 Status apply_local_sale_to_pos_inventory(const AppHandle& app, std::string_view pharmacy_id,
                                          const std::vector<PosSaleLine>& lines);
 

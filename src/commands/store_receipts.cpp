@@ -1,13 +1,13 @@
 #include "commands/store_receipts.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <system_error>
 
 #include "commands/store_rows.h"
+#include "core/file_replace.h"
 #include "db/database.h"
 #include "db/timestamp.h"
 
@@ -59,9 +59,7 @@ Result<StoredReceipt> read_receipt(const db::Statement& st) {
                        std::move(*created)};
 }
 
-std::string os_error_text(int err) { return std::system_category().message(err); }
-
-// Closes the photo file when the command returns, whichever way.
+// Closes a file when the command returns, whichever way.
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
@@ -76,29 +74,24 @@ class FileHandle {
   int fd_;
 };
 
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(os_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ok_status();
-}
-
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-  FileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The photo's bytes, when the path names a regular file of at most the cap;
+// anything else there (a folder, a pipe, a device, a file grown huge) is no
+// photo. A pipe is opened without waiting for a writer.
+std::optional<std::vector<std::uint8_t>> read_photo_file(const std::string& path) {
+  FileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxPhotoBytes) return std::nullopt;
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[64 * 1024];
   for (;;) {
     ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;  // a folder, a device error
+    if (n < 0) return std::nullopt;
     if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxPhotoBytes) return std::nullopt;  // grew while read
     bytes.insert(bytes.end(), buf, buf + n);
   }
 }
@@ -227,10 +220,10 @@ Status save_profile_photo(const AppHandle& app, std::string_view user_id, std::s
   std::filesystem::create_directories(folder, ec);
   if (ec) return error(ec.message());
 
+  // The new photo replaces the old whole or not at all: a save that fails
+  // leaves the previous photo as it was.
   const std::filesystem::path file = folder / (std::string(user_id) + ".bin");
-  FileHandle out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) return error(os_error_text(errno));
-  if (auto s = write_all(out.get(), bytes); !s) return s;
+  if (auto s = replace_file(file, bytes, 0600); !s) return s;
 
   auto conn = db::open_db(app);
   if (!conn) return std::move(conn).take_error();
@@ -259,7 +252,7 @@ Result<std::optional<std::string>> get_profile_photo(const AppHandle& app, std::
     path = std::move(*p);
   }
   // A photo file that is gone or unreadable is simply no photo.
-  auto bytes = read_whole_file(path);
+  auto bytes = read_photo_file(path);
   if (!bytes) return std::optional<std::string>();
   return std::optional<std::string>(base64_encode(*bytes));
 }

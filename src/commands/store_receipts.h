@@ -47,9 +47,16 @@ Status save_dashboard_snapshot(const AppHandle& app, std::string_view pharmacy_i
                                const std::optional<std::string>& satisfaction_json);
 Result<std::optional<DashboardSnapshot>> get_dashboard_snapshot(const AppHandle& app, std::string_view pharmacy_id);
 
-// Refuses a user id that is not a plain file name before anything is written.
+// A photo file larger than this is no photo (a profile picture is a few
+// hundred KiB; the file's path comes from the database, which any copy of
+// the program may have written).
+inline constexpr std::uint64_t kMaxPhotoBytes = 32u << 20;
+
+// Refuses a user id that is not a plain file name before anything is
+// written; the new file replaces the old whole or not at all.
 Status save_profile_photo(const AppHandle& app, std::string_view user_id, std::span<const std::uint8_t> bytes);
-// The photo as standard base64; none when there is no row or the file cannot be read.
+// The photo as standard base64; none when there is no row, or the path is
+// not a regular file of at most kMaxPhotoBytes that can be read.
 Result<std::optional<std::string>> get_profile_photo(const AppHandle& app, std::string_view user_id);
 
 // Not empty, not "." or "..", and free of path separators, ":" and the

@@ -1,6 +1,9 @@
 #include "db/database.h"
 
 #include <system_error>
+#include <variant>
+
+#include "db/timestamp.h"
 
 namespace pellor::db {
 
@@ -102,24 +105,90 @@ Result<Connection> open_db(const AppHandle& app) {
   return open_db_at(*path);
 }
 
-Status init_db(const AppHandle& app) {
-  auto conn = open_db(app);
-  if (!conn) return std::move(conn).take_error();
+namespace {
 
+// What the engine says of a file that is no database, or a damaged one.
+bool reports_damage(const Connection& conn) {
+  const int code = sqlite3_errcode(conn.handle()) & 0xff;
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+struct Damaged {
+  std::string cause;
+};
+
+// The migration and the schema batch; Damaged when the engine cannot read
+// the file as a database at all.
+std::variant<Status, Damaged> migrate(Connection& conn) {
   bool has_batch_layout = false;
   if (auto probe =
-          conn->prepare("SELECT COUNT(*) FROM pragma_table_info('pos_inventory_cache') WHERE name = 'inventory_id'")) {
+          conn.prepare("SELECT COUNT(*) FROM pragma_table_info('pos_inventory_cache') WHERE name = 'inventory_id'")) {
     auto row = probe->step();
+    if (!row && reports_damage(conn)) return Damaged{row.error()};
     has_batch_layout = row.ok() && *row && probe->int64(0) > 0;
+  } else if (reports_damage(conn)) {
+    return Damaged{probe.error()};
   }
   if (!has_batch_layout) {
     // The earlier per-medicine layout cannot serve an offline sale; the pages
     // rebuild the mirror on their next refresh.
-    if (auto s = conn->exec("DROP TABLE IF EXISTS pos_inventory_cache;"); !s)
+    if (auto s = conn.exec("DROP TABLE IF EXISTS pos_inventory_cache;"); !s) {
+      if (reports_damage(conn)) return Damaged{s.error()};
       return error("could not migrate pos_inventory_cache: " + s.error());
+    }
   }
-  if (auto s = conn->exec(kSchemaBatch); !s) return error("could not initialize local database: " + s.error());
+  if (auto s = conn.exec(kSchemaBatch); !s) {
+    if (reports_damage(conn)) return Damaged{s.error()};
+    return error("could not initialize local database: " + s.error());
+  }
   return ok_status();
+}
+
+// Renames the damaged file (and any journal beside it, which must not be
+// played into the new file) to a name with the date and time; answers the
+// new name.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
+  std::string stamp = now_timestamp();
+  for (char& c : stamp)
+    if (c == ':') c = '-';
+  std::error_code ec;
+  std::filesystem::path kept = file.string() + ".damaged-" + stamp;
+  for (int n = 2; std::filesystem::exists(kept, ec); ++n)
+    kept = file.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+  std::filesystem::rename(file, kept, ec);
+  if (ec) return error(ec.message());
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::filesystem::path side = file.string() + suffix;
+    if (!std::filesystem::exists(side, ec)) continue;
+    std::filesystem::rename(side, kept.string() + suffix, ec);
+    if (ec) return error(ec.message());
+  }
+  return kept;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> init_db(const AppHandle& app) {
+  auto path = db_path(app);
+  if (!path) return std::move(path).take_error();
+  std::optional<std::string> notice;
+  for (;;) {
+    auto conn = open_db_at(*path);
+    if (!conn) return std::move(conn).take_error();
+    auto outcome = migrate(*conn);
+    if (auto* s = std::get_if<Status>(&outcome)) {
+      if (!*s) return std::move(*s).take_error();
+      return notice;
+    }
+    const std::string cause = std::get<Damaged>(outcome).cause;
+    // A fresh file that reads as damaged too is no case for moving aside.
+    if (notice) return error("could not initialize local database: " + cause);
+    *conn = Connection();
+    auto kept = move_aside(*path);
+    if (!kept) return error("could not move the damaged local database aside: " + kept.error());
+    // What the file held comes back from the service, as on a new computer.
+    notice = "Local database was damaged (" + cause + "); kept it as " + kept->string() + " and started a new one";
+  }
 }
 
 }  // namespace pellor::db

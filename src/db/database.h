@@ -2,6 +2,8 @@
 // The local database file "pellor.sqlite" in the application-data folder:
 // where it lives, how a connection is opened, and the start-up migration.
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/app_handle.h"
 #include "core/result.h"
@@ -17,8 +19,11 @@ Result<std::filesystem::path> db_path(const AppHandle& app);
 Result<Connection> open_db(const AppHandle& app);
 Result<Connection> open_db_at(const std::filesystem::path& file);
 // Opens the file, drops a pos_inventory_cache of the earlier layout, and
-// creates whatever of the schema is missing.
-Status init_db(const AppHandle& app);
+// creates whatever of the schema is missing. A file the engine reports as no
+// database or a corrupt one is first moved aside (kept, its name stamped
+// with the date and time) and a new one made; the answer is then the one
+// line to print on standard error about it.
+Result<std::optional<std::string>> init_db(const AppHandle& app);
 
 extern const char* const kSchemaBatch;
 

@@ -13,6 +13,8 @@ void keep_autostart_on(Platform& platform) {
 Status setup_app(App& app) {
   if (auto s = db::init_db(app.handle); !s)
     app.err << "Local database init failed (offline cache will be unavailable): " << s.error() << '\n';
+  else if (*s)
+    app.err << **s << '\n';
 
   AppHandle handle = app.handle;
   spawn_update_task(handle, updater_options(handle.context));

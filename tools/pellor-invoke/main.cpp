@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
   pellor::AppHandle app{*platform, *context, tasks};
   if (auto s = pellor::db::init_db(app); !s)
     std::fprintf(stderr, "Local database init failed (offline cache will be unavailable): %s\n", s.error().c_str());
+  else if (*s)
+    std::fprintf(stderr, "%s\n", (*s)->c_str());
 
   if (!rest.empty()) {
     Answer a = run(app, CommandCall{rest[0], rest.size() > 1 ? rest[1] : "{}"});

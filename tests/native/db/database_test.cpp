@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "support/fakes.h"
@@ -73,6 +74,71 @@ TEST(InitDb, drops_a_batch_mirror_of_the_earlier_layout_and_keeps_other_tables) 
   EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM pos_inventory_cache"), 0);
   EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM pragma_table_info('pos_inventory_cache') WHERE name='inventory_id'"), 1);
   EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM receipts"), 1);
+}
+
+// The files in the data folder, by name.
+std::set<std::string> files_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(InitDb, a_file_that_is_no_database_or_a_corrupt_one_is_kept_aside_and_a_new_one_made) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+    const char* cause;
+  } cases[] = {
+      {"filled with garbage",
+       [](const std::filesystem::path& file) {
+         std::ofstream out(file, std::ios::binary | std::ios::trunc);
+         for (int i = 0; i < 64 * 1024; ++i) out.put(static_cast<char>((i * 7919) % 251));
+       },
+       "file is not a database"},
+      {"cut to half its length",
+       [](const std::filesystem::path& file) {
+         std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+       },
+       "database disk image is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp app;
+    ASSERT_TRUE(init_db(app.handle).ok());
+    const auto dir = app.platform.app_data_dir().value();
+    const auto file = dir / "pellor.sqlite";
+    {
+      auto conn = open_db(app.handle);
+      std::string sql = "BEGIN;";
+      for (int i = 0; i < 500; ++i)
+        sql += "INSERT INTO api_cache VALUES ('k" + std::to_string(i) + "', '" + std::string(1000, 'b') + "', 't');";
+      ASSERT_TRUE(conn->exec(sql + "COMMIT;").ok());
+    }
+    c.damage(file);
+    const auto damaged_size = std::filesystem::file_size(file);
+
+    auto notice = init_db(app.handle);
+    ASSERT_TRUE(notice.ok()) << notice.error();
+    ASSERT_TRUE(notice->has_value());
+    // Kept beside the new file, under the time it was found.
+    std::set<std::string> names = files_in(dir);
+    ASSERT_EQ(names.size(), 2u);
+    names.erase("pellor.sqlite");
+    const std::string kept = *names.begin();
+    EXPECT_TRUE(kept.starts_with("pellor.sqlite.damaged-")) << kept;
+    EXPECT_EQ(kept.size(), std::string("pellor.sqlite.damaged-2024-03-01T09-05-07Z").size()) << kept;
+    EXPECT_EQ(std::filesystem::file_size(dir / kept), damaged_size);
+    EXPECT_EQ(**notice, "Local database was damaged (" + std::string(c.cause) + "); kept it as " +
+                            (dir / kept).string() + " and started a new one");
+
+    // The new file is a whole, empty store; a second start finds nothing to mend.
+    auto conn = open_db(app.handle);
+    EXPECT_EQ(schema_objects(*conn).size(), 9u);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM api_cache"), 0);
+    auto again = init_db(app.handle);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->has_value());
+  }
 }
 
 TEST(OpenDb, failures_carry_their_fixed_prefixes) {

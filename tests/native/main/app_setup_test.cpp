@@ -1,10 +1,12 @@
 #include "main/app_setup.h"
-#include "main/context_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 
+#include "main/context_thread.h"
 #include "support/fakes.h"
 
 namespace pellor {
@@ -132,6 +134,21 @@ TEST(SetupApp, a_database_failure_is_printed_and_start_up_goes_on) {
   EXPECT_EQ(r.err.str(),
             "Local database init failed (offline cache will be unavailable): could not resolve app data dir: no "
             "home\n");
+  EXPECT_TRUE(r.shell.tray.has_value());
+}
+
+TEST(SetupApp, a_damaged_database_file_is_kept_aside_with_one_line_and_start_up_goes_on) {
+  Rig r;
+  const auto dir = r.t.platform.app_data_dir().value();
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "pellor.sqlite") << std::string(8192, 'x');
+  ASSERT_TRUE(setup_app(r.app).ok());
+  const std::string line = r.err.str();
+  EXPECT_TRUE(line.starts_with("Local database was damaged (file is not a database); kept it as " +
+                               (dir / "pellor.sqlite.damaged-").string()))
+      << line;
+  EXPECT_TRUE(line.ends_with(" and started a new one\n")) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
   EXPECT_TRUE(r.shell.tray.has_value());
 }
 

@@ -163,16 +163,35 @@ TEST_F(PosTest, upsert_leaves_one_row_exactly_as_last_given) {
 TEST_F(PosTest, a_sale_takes_quantities_off_without_going_below_zero) {
   save("p1", {batch("b1", "m1", "A", 5), batch("b2", "m2", "B", 10), batch("b3", "m3", "C", 2)});
   save("p2", {batch("b1", "m1", "A", 5)});
-  auto s = apply_local_sale_to_pos_inventory(app.handle, "p1",
-                                             {{"b1", 7}, {"b2", 3}, {"b2", 4}, {"b3", -3}, {"unknown", 1}});
+  auto s =
+      apply_local_sale_to_pos_inventory(app.handle, "p1", {{"b1", 7}, {"b2", 3}, {"b2", 4}, {"b3", 0}, {"unknown", 1}});
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(quantity_of("p1", "b1"), 0);
   EXPECT_EQ(quantity_of("p1", "b2"), 3);  // both lines taken off
-  EXPECT_EQ(quantity_of("p1", "b3"), 5);  // a negative line raises it
+  EXPECT_EQ(quantity_of("p1", "b3"), 2);
   EXPECT_EQ(quantity_of("p2", "b1"), 5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_inventory_cache"), 4);
 
   ASSERT_TRUE(apply_local_sale_to_pos_inventory(app.handle, "p1", {}).ok());
+}
+
+TEST_F(PosTest, a_line_that_would_add_stock_refuses_the_whole_sale_and_no_quantity_breaks_the_mirror) {
+  save("p1", {batch("b1", "m1", "A", 5), batch("b2", "m2", "B", -4)});
+  auto s = apply_local_sale_to_pos_inventory(app.handle, "p1", {{"b1", 2}, {"b2", -3}});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "sale line 2 for inventory_id b2 has a negative quantity (-3)");
+  EXPECT_EQ(quantity_of("p1", "b1"), 5);  // the first line was not taken off either
+
+  // The most negative line would have overflowed upwards into a real number.
+  EXPECT_FALSE(apply_local_sale_to_pos_inventory(app.handle, "p1", {{"b1", INT64_MIN}}).ok());
+  // The largest one, taken off a negative quantity, overflows downwards and
+  // lands on 0 like any other oversold batch.
+  ASSERT_TRUE(apply_local_sale_to_pos_inventory(app.handle, "p1", {{"b1", INT64_MAX}, {"b2", INT64_MAX}}).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_inventory_cache WHERE typeof(quantity) <> 'integer'"), 0);
+  auto items = list("p1");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].quantity, 0);
+  EXPECT_EQ(items[1].quantity, 0);
 }
 
 TEST_F(PosTest, a_failed_sale_leaves_every_quantity_as_it_was) {

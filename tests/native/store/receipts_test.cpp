@@ -1,4 +1,11 @@
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <fstream>
+#include <system_error>
 
 #include "commands/store_receipts.h"
 #include "db/timestamp.h"
@@ -99,7 +106,7 @@ TEST_F(PhotoTest, a_saved_photo_is_answered_as_base64_of_its_file) {
   const std::vector<std::uint8_t> big(1000, 0x41);
   ASSERT_TRUE(save_profile_photo(app.handle, "u1", big).ok());
   const std::vector<std::uint8_t> one{0x7f};
-  ASSERT_TRUE(save_profile_photo(app.handle, "u1", one).ok());  // the file is truncated, not overwritten in place
+  ASSERT_TRUE(save_profile_photo(app.handle, "u1", one).ok());  // the file is replaced, not overwritten in place
 
   EXPECT_EQ(fs::file_size(photo_file("u1")), 1u);
   auto got = get_profile_photo(app.handle, "u1");
@@ -124,6 +131,80 @@ TEST_F(PhotoTest, a_photo_file_that_is_gone_answers_null) {
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_FALSE(got->has_value());
   EXPECT_EQ(count("SELECT COUNT(*) FROM profile_photo"), 1);
+}
+
+TEST_F(PhotoTest, only_a_regular_file_within_the_cap_is_read_as_a_photo) {
+  ASSERT_TRUE(save_profile_photo(app.handle, "u1", bytes_of("png")).ok());
+  const fs::path file = photo_file("u1");
+  auto answers_null = [&](const char* what) {
+    auto got = get_profile_photo(app.handle, "u1");
+    ASSERT_TRUE(got.ok()) << what << ": " << got.error();
+    EXPECT_FALSE(got->has_value()) << what;
+  };
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  answers_null("a pipe nobody writes to");  // and no wait for a writer
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  answers_null("a device without end");
+  fs::remove(file);
+  { std::ofstream(file) << "x"; }
+  fs::resize_file(file, kMaxPhotoBytes + 1);
+  answers_null("a file past the cap");
+  fs::resize_file(file, kMaxPhotoBytes);
+  auto at_cap = get_profile_photo(app.handle, "u1");
+  ASSERT_TRUE(at_cap.ok() && at_cap->has_value());
+  EXPECT_EQ((*at_cap)->size(), (kMaxPhotoBytes + 2) / 3 * 4);
+}
+
+// A photo folder on a file system that fills up: a small memory file system
+// mounted in a mount namespace of this test's own (gone with its process)
+// when the system allows that, else a limit on the size of files written.
+class FullDisk {
+ public:
+  explicit FullDisk(const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (mounted_) return;
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = 64 * 1024;
+    limited_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+  }
+  ~FullDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);  // so the test's folder can be removed
+    if (limited_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  // What a write past the room answers.
+  std::string failure() const {
+    return limited_ ? std::make_error_code(std::errc::file_too_large).message()
+                    : std::make_error_code(std::errc::no_space_on_device).message();
+  }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+  rlimit saved_{};
+  bool limited_ = false;
+};
+
+TEST_F(PhotoTest, a_save_that_fails_on_a_full_disk_leaves_the_previous_photo_whole) {
+  const fs::path folder = data_dir() / "profile_photos";
+  FullDisk disk(folder);
+  const std::vector<std::uint8_t> old(8 * 1024, 0x41), larger(200 * 1024, 0x42);
+  ASSERT_TRUE(save_profile_photo(app.handle, "u1", old).ok());
+  auto s = save_profile_photo(app.handle, "u1", larger);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), disk.failure());
+
+  auto got = get_profile_photo(app.handle, "u1");
+  ASSERT_TRUE(got.ok() && got->has_value()) << got.error();
+  EXPECT_EQ(**got, base64_encode(old));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"u1.bin"}) << "no partial file stays behind";
 }
 
 TEST_F(PhotoTest, a_user_id_that_is_not_a_plain_file_name_is_refused_with_nothing_written) {
