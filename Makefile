@@ -41,17 +41,22 @@ test-desktop:
 bench: build
 	@bash bench/run.sh $(BUILD)
 
-# Fuzzes the command bridge's argument decoder for FUZZ_SECONDS (clang and
-# libFuzzer, in a build folder of its own); new inputs land in its corpus.
+# Fuzzes each target of FUZZ_TARGETS for FUZZ_SECONDS, one after the other
+# (clang and libFuzzer, in a build folder of its own): bridge_args, the
+# command bridge's argument decoder; lan_routes, the Pharmacy Server fed the
+# bytes of one request. New inputs land in each target's corpus.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= bridge_args lan_routes
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLOR_FUZZ=ON \
 	  -DPELLOR_BUILD_SHELL=OFF -DPELLOR_BUILD_TESTS=OFF -DPELLOR_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bridge_args_fuzz
-	@mkdir -p $(FUZZ_BUILD)/corpus/bridge_args
-	@$(FUZZ_BUILD)/fuzz/bridge_args_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=tests/fuzz/bridge_args.dict -print_final_stats=1 \
-	  $(FUZZ_BUILD)/corpus/bridge_args tests/fuzz/corpus/bridge_args
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  $(FUZZ_BUILD)/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=tests/fuzz/$$t.dict \
+	    -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -548,6 +548,7 @@ class ArgsSax {
   bool key(string_t& k) {
     if (active_ >= 0) return r_.key(k), true;
     if (skip_ > 0 || depth_ != 1) return true;
+    member_ = k;
     for (std::size_t i = 0; i < specs_.size(); ++i)
       if (specs_[i].key == k) {
         active_ = static_cast<int>(i);
@@ -565,6 +566,9 @@ class ArgsSax {
 
   std::vector<Slot> slots_;
   std::string parse_error_;
+  // The key of the member whose value was being read when the text stopped
+  // reading as JSON; none between members or outside the object.
+  const std::optional<std::string>& member_in_progress() const { return member_; }
 
  private:
   bool feed(Scalar v) {
@@ -572,6 +576,7 @@ class ArgsSax {
       if (r_.scalar(v)) settle();
     } else {
       skip_next_ = false;  // an ignored member's scalar, or a root that is no object
+      if (skip_ == 0) member_.reset();
     }
     return true;
   }
@@ -596,7 +601,7 @@ class ArgsSax {
       return true;
     }
     if (skip_ > 0) {
-      --skip_;
+      if (--skip_ == 0) member_.reset();
       return true;
     }
     depth_ = 0;
@@ -615,6 +620,7 @@ class ArgsSax {
       slot.value = std::move(r_.value());
     }
     active_ = -1;
+    member_.reset();
   }
 
   const std::vector<ArgSpec>& specs_;
@@ -623,6 +629,7 @@ class ArgsSax {
   int depth_ = 0;    // 1 inside the argument object
   int skip_ = 0;     // containers open inside an ignored value
   bool skip_next_ = false;
+  std::optional<std::string> member_;
 };
 
 }  // namespace
@@ -644,7 +651,10 @@ Result<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& s
   ArgsSax sax(specs);
   if (!json::sax_parse(args_json.begin(), args_json.end(), &sax)) {
     std::string cause = sax.parse_error_.empty() ? "the arguments are not JSON" : sax.parse_error_;
-    return error(invalid_args_text(command, specs.front().key, cause));
+    // A value that cannot be read (a number out of range, a lone surrogate)
+    // is its key's fault; a text broken between members, the first key's.
+    const auto& at = sax.member_in_progress();
+    return error(invalid_args_text(command, at ? std::string_view(*at) : specs.front().key, cause));
   }
   std::vector<ArgValue> values;
   values.reserve(specs.size());

@@ -206,7 +206,9 @@ std::optional<J> tree(std::string_view text) {
 std::string unsigned_field(const J& v, std::uint64_t max, std::string_view name) {
   if (v.is_number_unsigned())
     return v.get<std::uint64_t>() <= max ? "" : "invalid value: " + describe(v) + ", expected " + std::string(name);
-  if (v.is_number_integer()) return "invalid value: " + describe(v) + ", expected " + std::string(name);
+  // -0 reads as a signed integer zero, which is in range.
+  if (v.is_number_integer())
+    return v.get<std::int64_t>() == 0 ? "" : "invalid value: " + describe(v) + ", expected " + std::string(name);
   return type_error(v, name);
 }
 

@@ -217,14 +217,37 @@ TEST(DecodeArgs, a_key_given_twice_takes_its_last_value_as_the_page_reader_does)
             "invalid args `limit` for command `list_receipts`: invalid type: floating point `1.5`, expected i64");
 }
 
-TEST(DecodeArgs, text_that_is_not_json_is_refused_naming_the_first_key_in_plain_text) {
-  for (std::string bad : {std::string("{"), std::string(R"({"pharmacyId":"p",})"),
-                          std::string("{\"pharmacyId\":\"\xff\"}"), std::string("{\"pharmacyId\":\"p\"} trailing"),
-                          std::string("{\xc3\x28:1}"), std::string(R"({"limit":1e999})")}) {
+TEST(DecodeArgs, text_broken_between_values_is_refused_naming_the_first_key_in_plain_text) {
+  for (std::string bad :
+       {std::string("{"), std::string(R"({"pharmacyId":"p",})"), std::string("{\"pharmacyId\":\"p\"} trailing"),
+        std::string("{\xc3\x28:1}"), std::string(R"({"limit":1 "pharmacyId":"p"})"), std::string(R"({"\ud800":1})")}) {
     auto r = decode_args("list_receipts", kList, bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_TRUE(r.error().starts_with("invalid args `pharmacyId` for command `list_receipts`: ")) << r.error();
     for (unsigned char ch : r.error()) EXPECT_LT(ch, 0x80) << r.error();  // no raw input bytes echoed
+  }
+}
+
+TEST(DecodeArgs, a_value_that_cannot_be_read_is_refused_naming_its_own_key) {
+  struct Case {
+    const std::vector<ArgSpec>* specs;
+    std::string args;
+    const char* key;
+  } cases[] = {
+      {&kList, R"({"pharmacyId":"p","limit":1e400})", "limit"},
+      {&kList, R"({"limit":-1e400,"pharmacyId":"p"})", "limit"},
+      {&kList, R"({"pharmacyId":"\ud800","limit":1})", "pharmacyId"},
+      {&kList, R"({"limit":1,"pharmacyId":"a\udc00b"})", "pharmacyId"},
+      {&kList, "{\"pharmacyId\":\"\xff\",\"limit\":1}", "pharmacyId"},
+      // A member no argument names still holds the fault.
+      {&kList, R"({"pharmacyId":"p","note":{"x":[1e999]},"limit":1})", "note"},
+      {&kSale, R"({"pharmacyId":"p","items":[{"inventory_id":"b1","quantity":1e400}]})", "items"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_args("cmd", *c.specs, c.args);
+    ASSERT_FALSE(r.ok()) << c.args;
+    EXPECT_TRUE(r.error().starts_with("invalid args `" + std::string(c.key) + "` for command `cmd`: ")) << r.error();
+    for (unsigned char ch : r.error()) EXPECT_LT(ch, 0x80) << r.error();
   }
 }
 
