@@ -1,20 +1,34 @@
 'use strict';
-// Start-up figures of the real program under Xvfb: time from exec to the
-// start page's load event, and the PSS of the program and its web
-// processes once loaded. Median of 5 runs. Figures only, never pass/fail.
+// Start-up figures of the real program under Xvfb next to a bare WebKitGTK
+// program (bare.c beside this file, the floor) that opens the same page the
+// same way, in one run, the two taking turns: the time from exec to the
+// first page's load event for a first start (the welcome page) and for a
+// signed-in start (the dashboard), and the PSS of each program with its web
+// processes once the point of sale is open. Medians of 15 rounds. Figures
+// only, never pass/fail.
+// Every start goes through a wrapper that notes the time on the
+// microsecond clock right before it execs the program; the page's load-event
+// time is on the same wall clock. As in every desktop run of the rig, hosts
+// outside this machine are unreachable; the service is a closed port, so
+// no start waits on it.
 const fs = require('node:fs');
-const { execFileSync } = require('node:child_process');
-const { startDesktop, waitFor } = require('../../tests/desktop/support/rig');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+const { startDesktop, makeHome, waitFor, BINARY } = require('../../tests/desktop/support/rig');
 
-const RUNS = 5;
-const CLK_TCK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-const bootMs = Number(/^btime (\d+)$/m.exec(fs.readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
+const ROUNDS = Number(process.env.BENCH_ROUNDS) || 15;
+const ROOT = path.resolve(__dirname, '../..');
+const BARE = path.join(path.dirname(BINARY), 'bench', 'bare_webkit');
+const API = 'http://127.0.0.1:9/api/v1';
+const SIGNED_IN = { pellor_access_token: 'bench', pellor_refresh_token: 'bench',
+  pellor_user: JSON.stringify({ id: 'u-bench', full_name: 'Bench Owner' }), pellor_pharmacy_id: 'ph-bench' };
 
-function startEpochMs(pid) {
-  // Field 22 of /proc/PID/stat, after the parenthesised command name.
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return bootMs + (Number(fields[19]) / CLK_TCK) * 1000;
+function stampingWrapper(dir) {
+  const stamp = path.join(dir, 'exec-at');
+  const wrapper = path.join(dir, 'pellor-pro-dev');
+  fs.writeFileSync(wrapper, `#!/bin/bash\nprintf '%s' "$EPOCHREALTIME" > '${stamp}'\nexec '${BINARY}' "$@"\n`, { mode: 0o755 });
+  return { wrapper, execEpochMs: () => Number(fs.readFileSync(stamp, 'utf8').replace(',', '.')) * 1000 };
 }
 
 function descendants(pid) {
@@ -31,26 +45,96 @@ function pssKb(pid) {
     return m ? Number(m[1]) : 0;
   } catch { return 0; }
 }
+const treePssKb = (pid) => descendants(pid).reduce((sum, p) => sum + pssKb(p), 0);
+const settle = () => new Promise((r) => setTimeout(r, 1500)); // let the web processes settle
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
-(async () => {
-  const times = [], pss = [];
-  for (let i = 0; i < RUNS; i++) {
-    const d = await startDesktop();
-    try {
-      const pid = d.pid();
-      const loadEnd = await waitFor(async () => {
-        const t = await d.driver.executeScript('return performance.timing.loadEventEnd');
-        return t > 0 && t;
-      }, { what: 'the load event' });
-      times.push(loadEnd - startEpochMs(pid));
-      await new Promise((r) => setTimeout(r, 1500));  // let the web processes settle
-      pss.push(descendants(pid).reduce((sum, p) => sum + pssKb(p), 0));
-    } finally {
-      await d.stop();
+async function loadEventAt(driver, page) {
+  return waitFor(async () => {
+    const t = await driver.executeScript(`var nav = performance.getEntriesByType('navigation')[0];
+      return nav && nav.loadEventEnd > 0 && location.pathname === '/${page}' ? performance.timeOrigin + nav.loadEventEnd : 0;`);
+    return t > 0 && t;
+  }, { what: `the load event of ${page}`, timeout: 30000 });
+}
+
+// The real program: a first start on a new home, or a signed-in start on a home that holds a session.
+async function realStart(stamp, { home, page, thenPos }) {
+  const d = await startDesktop({ binary: stamp.wrapper, home, env: { PELLOR_DEV_API_BASE: API } });
+  try {
+    const ms = (await loadEventAt(d.driver, page)) - stamp.execEpochMs();
+    let pss = 0;
+    if (thenPos) {
+      await d.driver.get('pellor://localhost/pos.html');
+      await loadEventAt(d.driver, 'pos.html');
+      await settle();
+      pss = treePssKb(d.pid());
     }
+    return { ms, pss };
+  } finally {
+    await d.stop();
   }
-  console.log(`exec to load event: median ${median(times).toFixed(0)} ms  (runs: ${times.map((t) => t.toFixed(0)).join(', ')})`);
-  console.log(`PSS after load (program + web processes): median ${(median(pss) / 1024).toFixed(1)} MiB`);
+}
+
+// The bare program, started the same way; it prints its page's load-event time.
+function bareStart(page, seed, { pss: wantPss } = {}) {
+  return new Promise((resolve, reject) => {
+    const args = [path.join(ROOT, 'PELLOR_PRO'), page];
+    if (seed) args.push(JSON.stringify(seed));
+    const p = spawn('bash', ['-c', 'printf "exec %s\\n" "$EPOCHREALTIME"; exec "$0" "$@"', BARE, ...args],
+      { env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    let done = false;
+    const timer = setTimeout(() => { p.kill('SIGKILL'); reject(new Error('the bare program did not load ' + page)); }, 30000);
+    p.stdout.on('data', async (d) => {
+      out += d;
+      const exec = /exec (\d+[.,]\d+)/.exec(out);
+      const load = /load (\d+(?:\.\d+)?) \/(\S+)/.exec(out);
+      if (done || !exec || !load) return;
+      done = true;
+      clearTimeout(timer);
+      const ms = Number(load[1]) - Number(exec[1].replace(',', '.')) * 1000;
+      let pss = 0;
+      if (wantPss) { await settle(); pss = treePssKb(p.pid); }
+      p.kill('SIGTERM');
+      p.on('exit', () => resolve({ ms, pss, landed: load[2] }));
+    });
+  });
+}
+
+async function signedInHome() {
+  const home = makeHome('bench-startup');
+  const d = await startDesktop({ home, env: { PELLOR_DEV_API_BASE: API } });
+  try {
+    await d.driver.executeScript(function (seed) { Object.keys(seed).forEach(function (k) { localStorage.setItem(k, seed[k]); }); }, SIGNED_IN);
+  } finally { await d.stop(); }
+  return home;
+}
+
+(async () => {
+  if (!fs.existsSync(BARE)) throw new Error('build the bare program first (bench/startup/run.sh does)');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellor-bench-startup-'));
+  const stamp = stampingWrapper(dir);
+  const home = await signedInHome();
+  const f = { first: [], signed: [], pss: [], bareFirst: [], bareSigned: [], barePss: [] };
+  let landed = '';
+  for (let i = 0; i < ROUNDS; i++) {
+    f.bareFirst.push((await bareStart('welcome.html')).ms);
+    f.first.push((await realStart(stamp, { page: 'welcome.html' })).ms);
+    const bs = await bareStart('index.html', SIGNED_IN);
+    landed = bs.landed;
+    f.bareSigned.push(bs.ms);
+    const rs = await realStart(stamp, { home, page: 'index.html', thenPos: true });
+    f.signed.push(rs.ms);
+    f.pss.push(rs.pss);
+    f.barePss.push((await bareStart('pos.html', SIGNED_IN, { pss: true })).pss);
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.rmSync(home.dir, { recursive: true, force: true });
+  const row = (what, real, bare, unit, scale = 1) => console.log(`${what.padEnd(44)} ${(median(real) / scale).toFixed(1).padStart(9)} ${(median(bare) / scale).toFixed(1).padStart(9)} ${unit.padEnd(4)} ${(median(real) / median(bare)).toFixed(2)}x`);
+  console.log(`medians of ${ROUNDS} rounds; the bare program's signed-in start landed on /${landed}`);
+  console.log(`${''.padEnd(44)} ${'program'.padStart(9)} ${'bare'.padStart(9)}`);
+  row('exec to load event, first start (welcome)', f.first, f.bareFirst, 'ms');
+  row('exec to load event, signed in (dashboard)', f.signed, f.bareSigned, 'ms');
+  row('PSS with the point of sale open (+ web procs)', f.pss, f.barePss, 'MiB', 1024);
 })().catch((e) => { console.error(e); process.exit(1); });

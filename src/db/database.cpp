@@ -33,6 +33,13 @@ CREATE TABLE IF NOT EXISTS pos_inventory_cache (
   PRIMARY KEY (pharmacy_id, inventory_id)
 );
 CREATE INDEX IF NOT EXISTS idx_pos_inventory_medicine ON pos_inventory_cache (pharmacy_id, medicine_id);
+-- Each medicine's batches in the sell-first order the counter's list and
+-- search rank them by, with every column they read: the engine walks it
+-- once instead of sorting every medicine's batches on each keystroke.
+CREATE INDEX IF NOT EXISTS idx_pos_inventory_sell_first ON pos_inventory_cache (
+  pharmacy_id, medicine_id, quantity > 0 DESC, expiry_date IS NULL, expiry_date,
+  brand_name, generic_name, strength, dosage_form, quantity, price_retail, inventory_id, cached_at
+);
 CREATE TABLE IF NOT EXISTS profile_photo (
   user_id TEXT PRIMARY KEY,
   local_path TEXT NOT NULL,

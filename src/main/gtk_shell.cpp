@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "main/command_table.h"
@@ -35,6 +36,24 @@ gboolean deliver_reply(gpointer data) {
 void answer(WebKitScriptMessageReply* reply, JSCContext* js, std::string payload) {
   auto* t = new ReplyTarget{reply, js, std::move(payload)};
   g_main_context_invoke(nullptr, deliver_reply, t);
+}
+
+// Switches one of WebKit's named features, when this WebKit has it.
+void set_webkit_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, enabled ? TRUE : FALSE);
+    }
+  }
+  webkit_feature_list_unref(all);
+#else
+  (void)settings;
+  (void)identifier;
+  (void)enabled;
+#endif
 }
 
 std::string ok_payload(const std::string& json) { return "{\"ok\":" + json + "}"; }
@@ -76,6 +95,14 @@ class GtkShellImpl final : public Shell {
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
                                         nullptr);
+    if (!opts_.proxy.empty()) {
+      std::vector<const char*> bypass;
+      for (const auto& host : opts_.proxy_bypass) bypass.push_back(host.c_str());
+      bypass.push_back(nullptr);
+      WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(opts_.proxy.c_str(), bypass.data());
+      webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+      webkit_network_proxy_settings_free(proxy);
+    }
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
@@ -113,6 +140,10 @@ class GtkShellImpl final : public Shell {
     // page can hold an open transaction on the offline queue's store, and
     // every later page's queue then waits on it for good.
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // The window mostly sits hidden in the tray while its page sends the
+    // queued sales and pulls the pharmacy's data on timers; WebKit would
+    // stretch those timers for a page nobody sees.
+    set_webkit_feature(settings, "HiddenPageDOMTimerThrottling", false);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkShellImpl::on_view_close), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

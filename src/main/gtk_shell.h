@@ -3,6 +3,8 @@
 // page scheme, the injected shell object and its invoke bridge, the tray.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "main/app_setup.h"
 #include "main/shell.h"
@@ -11,6 +13,10 @@ namespace pellor {
 
 struct GtkShellOptions {
   bool allow_automation = false;  // test builds: WebDriver may drive the window
+  // Test builds: every request of the pages to a host not in proxy_bypass
+  // goes to this proxy (the test rigs' refusing one); empty: none.
+  std::string proxy;
+  std::vector<std::string> proxy_bypass;  // host names, addresses, address/prefix ranges
 };
 
 class GtkShell;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <string>
 
 #include "config/app_context.h"
 #include "main/app_setup.h"
@@ -43,6 +44,27 @@ AppContext build_context_or_exit() {
   return std::move(*context);
 }
 
+GtkShellOptions shell_options() {
+  GtkShellOptions options;
+  options.allow_automation = PELLOR_ALLOW_AUTOMATION != 0;
+#ifdef PELLOR_DEV_API_BASE
+  // The test rigs keep the pages off every host outside this machine: all
+  // other requests go to a proxy of theirs that refuses them.
+  if (const char* proxy = std::getenv("PELLOR_DEV_PROXY"); proxy && *proxy) {
+    options.proxy = proxy;
+    const char* bypass = std::getenv("PELLOR_DEV_PROXY_BYPASS");
+    std::string list = bypass ? bypass : "";
+    for (std::size_t at = 0; at <= list.size();) {
+      std::size_t end = list.find(',', at);
+      if (end == std::string::npos) end = list.size();
+      if (end > at) options.proxy_bypass.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+#endif
+  return options;
+}
+
 int run_app() {
   AppContext context = build_context_or_exit();
 
@@ -54,7 +76,7 @@ int run_app() {
   auto platform = make_linux_platform({context.package.identifier, context.package.product_name},
                                       [](int code) { exit_main_loop(code); });
   TaskRuntime tasks;
-  auto shell = make_gtk_shell(context, GtkShellOptions{PELLOR_ALLOW_AUTOMATION != 0});
+  auto shell = make_gtk_shell(context, shell_options());
   App app{AppHandle{*platform, context, tasks}, *shell, std::cerr};
 
   int code = run_gtk_main_loop(*shell, app, [&app] { return setup_app(app); });

@@ -35,7 +35,7 @@ TEST(InitDb, creates_every_table_and_index_on_a_new_file) {
   ASSERT_TRUE(c.ok());
   std::set<std::string> want = {
       "table:dashboard_snapshot", "table:pos_inventory_cache", "index:idx_pos_inventory_medicine",
-      "table:profile_photo",      "table:receipts",            "table:api_cache",
+      "index:idx_pos_inventory_sell_first", "table:profile_photo",      "table:receipts",            "table:api_cache",
       "table:offline_auth",       "table:image_cache",         "index:idx_receipts_pharmacy_created"};
   EXPECT_EQ(schema_objects(*c), want);
 }
@@ -74,6 +74,22 @@ TEST(InitDb, drops_a_batch_mirror_of_the_earlier_layout_and_keeps_other_tables) 
   EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM pos_inventory_cache"), 0);
   EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM pragma_table_info('pos_inventory_cache') WHERE name='inventory_id'"), 1);
   EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM receipts"), 1);
+}
+
+TEST(InitDb, a_file_from_before_the_sell_first_index_gains_it_and_keeps_its_mirror) {
+  TestApp app;
+  ASSERT_TRUE(init_db(app.handle).ok());
+  {
+    auto c = open_db(app.handle);
+    ASSERT_TRUE(c->exec("DROP INDEX idx_pos_inventory_sell_first;"
+                        "INSERT INTO pos_inventory_cache (pharmacy_id, inventory_id, medicine_id, brand_name, "
+                        "cached_at) VALUES ('p','i','m','X','2024-01-01T00:00:00Z');")
+                    .ok());
+  }
+  ASSERT_TRUE(init_db(app.handle).ok());
+  auto c = open_db(app.handle);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_pos_inventory_sell_first'"), 1);
+  EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM pos_inventory_cache"), 1);
 }
 
 // The files in the data folder, by name.
@@ -133,7 +149,7 @@ TEST(InitDb, a_file_that_is_no_database_or_a_corrupt_one_is_kept_aside_and_a_new
 
     // The new file is a whole, empty store; a second start finds nothing to mend.
     auto conn = open_db(app.handle);
-    EXPECT_EQ(schema_objects(*conn).size(), 9u);
+    EXPECT_EQ(schema_objects(*conn).size(), 10u);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM api_cache"), 0);
     auto again = init_db(app.handle);
     ASSERT_TRUE(again.ok());

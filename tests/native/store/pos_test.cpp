@@ -117,6 +117,21 @@ TEST_F(PosTest, search_for_only_wildcards_or_nothing_lists_every_medicine_up_to_
   EXPECT_EQ(search_pattern("%_"), "%%");
 }
 
+// The list and the search read each medicine's batches off the sell-first
+// index in rank order: a plan that sorts them again, or goes back to the
+// table for a column, means the statement and the index have drifted apart.
+TEST_F(PosTest, list_and_search_rank_batches_off_the_sell_first_index_alone) {
+  for (const std::string filter : {std::string(), std::string(" AND (brand_name LIKE ?2 OR generic_name LIKE ?2)")}) {
+    auto c = connection();
+    auto st = c.prepare("EXPLAIN QUERY PLAN " + pos_query_sql(filter, "50"));
+    ASSERT_TRUE(st.ok()) << st.error();
+    std::string plan;
+    while (*st->step()) plan += st->text(3) + "\n";
+    EXPECT_NE(plan.find("USING COVERING INDEX idx_pos_inventory_sell_first"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("RIGHT PART OF ORDER BY"), std::string::npos) << plan;
+  }
+}
+
 TEST_F(PosTest, save_replaces_only_that_pharmacys_mirror) {
   save("p1", {batch("a", "m1", "A", 1), batch("b", "m2", "B", 1)});
   save("p2", {batch("a", "m1", "A", 7)});
