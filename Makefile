@@ -1,6 +1,10 @@
 # The two commands a newcomer needs are `make run` and `make test`; both
 # install what is missing first.
 JOBS ?= $(shell nproc)
+# Page-test files each drive their own browser and double on free ports, so
+# several run at once: half the cores (one on a two-core machine, where two
+# browsers at once would only slow each other into their time-outs).
+WEB_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 2 ] && echo $$((n / 2)) || echo 1)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
@@ -32,7 +36,7 @@ test-native:
 	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 
 test-web:
-	@node --test --test-concurrency=1 tests/web/
+	@node --test --test-concurrency=$(WEB_JOBS) tests/web/
 
 test-desktop:
 	@PELLOR_BUILD_DIR=$(abspath $(BUILD)) xvfb-run -a -s '-screen 0 1600x1000x24' \

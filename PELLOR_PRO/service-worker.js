@@ -28,30 +28,52 @@ var SETTINGS = {
   firebase: { apiKey: '', authDomain: '', projectId: '', storageBucket: '', messagingSenderId: '', appId: '' },
 };
 
-var SHELL_PRECACHE = [
-  'manifest.json', 'images/icons/icon-192.png', 'images/icons/icon-512.png', 'images/halvo-pro.png',
-  'js/api.js', 'js/offline-queue.js', 'js/offline-file-queue.js', 'js/page-transition.js', 'js/pellor-doc.js',
-  'js/pellor-receipt.js', 'js/add-customer-panel.js', 'js/tovaline.js',
-  'css/pellor-doc.css', 'css/pellor-receipt.css', 'css/pellor-icons.css', 'css/tovaline.css',
-  'vendor/phosphor/phosphor.css', 'vendor/phosphor/Phosphor.woff2', 'vendor/phosphor/Phosphor-Fill.woff2',
+// Pages not built yet stay listed: install skips a file it cannot fetch.
+var PAGES = [
   'index.html', 'add-stock.html', 'analytics.html', 'catalogue-copy.html', 'create-grn.html', 'credit.html',
   'customers.html', 'expenses.html', 'fast-moving-items.html', 'grn-history.html', 'inventory.html',
   'item-request.html', 'login.html', 'messages.html', 'navigation.html', 'notifications.html', 'orders-full.html',
   'pos.html', 'prescription-detail.html', 'prescription-review.html', 'settings.html', 'staff-detail.html',
   'staff.html', 'stocktake.html', 'suppliers.html', 'transactions.html', 'transfer.html', 'welcome.html',
   'wholesale-customer-new.html', 'wholesale-customer.html', 'wholesale-invoice-new.html',
-  'wholesale-proforma-new.html', 'wholesale.html', 'norvash.html', 'norvash-new.html', 'norvash-quote.html',
+  'wholesale-proforma-new.html', 'wholesale.html', 'norvash.html', 'norvash-compare.html', 'norvash-new.html', 'norvash-quote.html',
+  'my-suppliers.html',
 ];
+// Each page's behaviour is its own script beside it.
+var PAGE_SCRIPTS = PAGES.map(function (p) { return 'js/pages/' + p.replace(/\.html$/, '.js'); });
+
+var SHELL_PRECACHE = [
+  'manifest.json', 'images/icons/icon-192.png', 'images/icons/icon-512.png', 'images/pellor.svg',
+  'js/api.js', 'js/offline-store.js', 'js/offline-queue.js', 'js/offline-file-queue.js', 'js/page-transition.js',
+  'js/page-chrome.js',
+  'js/print-root.js', 'js/pellor-doc.js', 'js/pellor-receipt.js', 'js/add-customer-panel.js', 'js/tovaline.js',
+  'js/debounced-search.js', 'js/item-search.js', 'js/wholesale-data.js', 'js/wholesale-dialogs.js', 'js/stock-helpers.js', 'js/csv.js',
+  'js/staff-members.js', 'js/settings-helpers.js',
+  'js/inbox-helpers.js',
+  'js/click-to-chat.js', 'js/transactions-ledger.js',
+  'js/rx-requests.js',
+  'js/norvash-common.js',
+  'js/wholesale-document-form.js',
+  'css/pellor-frame.css', 'css/pellor-doc.css', 'css/pellor-receipt.css', 'css/pellor-icons.css', 'css/tovaline.css',
+  'js/grn-pricing.js', 'js/grn-print.js', 'js/calculator.js',
+  'css/wholesale.css', 'css/pellor-stock.css', 'css/staff.css', 'css/grn.css', 'css/rx.css',
+  'css/norvash.css',
+  'js/map-loader.js', 'js/directory-helpers.js', 'js/deal-room-samples.js', 'css/directory.css',
+  'vendor/phosphor/phosphor.css', 'vendor/phosphor/Phosphor.woff2', 'vendor/phosphor/Phosphor-Fill.woff2',
+  'vendor/google-sans-flex/google-sans-flex-latin-wght-normal.woff2', 'vendor/html2pdf/html2pdf.bundle.min.js',
+].concat(PAGES, PAGE_SCRIPTS);
 
 // The icon style sheet names these only inside its rules, so no markup leads
 // the cache to them.
 var IMG_PRECACHE = [
-  'images/dashboard.png', 'images/business.png', 'images/finance.png', 'images/stock.png', 'images/Rx Review.png',
-  'images/management.png', 'images/messages.png', 'images/notification.png', 'images/setting.png',
-  'images/calendar.png', 'images/search.png', 'images/clock.png', 'images/location.png', 'images/payment.png',
-  'images/trash.png', 'images/download.png', 'images/request.png', 'images/gallery.png', 'images/mail.png',
-  'images/notes.png', 'images/delivery.png', 'images/import.png', 'images/list.png', 'images/grid.png',
-  'images/privacy.png', 'images/support.png', 'images/staff-add.png', 'images/stock add.png', 'images/whatsapp.png',
+  'images/dashboard.svg', 'images/business.svg', 'images/finance.svg', 'images/stock.svg', 'images/rx-review.svg',
+  'images/management.svg', 'images/messages.svg', 'images/notification.svg', 'images/setting.svg',
+  'images/calendar.svg', 'images/search.svg', 'images/clock.svg', 'images/location.svg', 'images/payment.svg',
+  'images/trash.svg', 'images/download.svg', 'images/request.svg', 'images/gallery.svg', 'images/mail.svg',
+  'images/notes.svg', 'images/delivery.svg', 'images/import.svg', 'images/list.svg', 'images/grid.svg',
+  'images/privacy.svg', 'images/support.svg', 'images/staff-add.svg', 'images/stock-add.svg', 'images/whatsapp.svg',
+  'images/vodacom.svg', 'images/yas.svg', 'images/airtel.svg', 'images/halotel.svg',
+  'images/pick-up.png', 'images/fast-delivery.png', 'images/credit-card.png',
 ];
 
 var IMAGE_PATH = /\.(png|jpe?g|webp|gif|avif|svg|bmp|ico)$/i;

@@ -27,6 +27,21 @@
     productionBase: 'https://api.pellor.app/api/v1',
     // The service worker's cache of API answers, dropped at sign-out.
     swApiCache: 'halvo-pro-api-v1',
+    // How long a call waits for the service's whole answer before it counts
+    // as unreachable: a half-open link or a stalled gateway never answers.
+    answerMs: 8000,
+    // A read the service worker serves waits the same bound before the
+    // worker answers from its cache; the page gives that answer time to come.
+    workerMarginMs: 2000,
+    // An upload may take longer while its bytes go out on a slow link.
+    uploadBytesPerSecond: 64 * 1024,
+    // While the service is known unreachable (desktop), how often a light
+    // request looks for the way back, and the small read it makes (any
+    // answer of the service will do, a refused token included).
+    probeMs: 3000,
+    probePath: '/users/me',
+    // Where a click-to-chat link opens the messenger.
+    chatBase: 'https://wa.me/',
   };
 
   var K = {
@@ -36,6 +51,8 @@
     pharmacy: 'pellor_pharmacy_id',
     membership: 'pellor_membership',
     queueOwner: 'pellor_queue_owner',
+    // Session storage: the service was unreachable when the last page left.
+    cloudDown: 'pellor_cloud_down_at',
   };
 
   var TEXT = {
@@ -129,6 +146,124 @@
     return '';
   }
 
+  // ---- Bounded calls -----------------------------------------------------------
+  // A reverse proxy answers these while the service behind it is down: they
+  // say nothing about the request itself.
+  var GATEWAY_STATUS = [502, 503, 504];
+  function isGatewayStatus(status) { return GATEWAY_STATUS.indexOf(status) >= 0; }
+
+  function formBytes(form) {
+    var n = 0;
+    try {
+      if (form && typeof form.forEach === 'function') {
+        form.forEach(function (v) { n += v && typeof v.size === 'number' ? v.size : String(v).length; });
+      }
+    } catch (e) { /* unknown size: the plain bound */ }
+    return n;
+  }
+  function uploadMs(form) { return SETTINGS.answerMs + Math.ceil(formBytes(form) / SETTINGS.uploadBytesPerSecond) * 1000; }
+  function readMs() {
+    var sw = window.navigator && window.navigator.serviceWorker;
+    return SETTINGS.answerMs + (sw && sw.controller ? SETTINGS.workerMarginMs : 0);
+  }
+
+  // One fetch whose answer, body included, must arrive within ms; resolves
+  // {res, body} with the body as text, and rejects as a failed fetch does
+  // when no whole answer came in time.
+  function fetchWithin(url, init, ms) {
+    var ctl = typeof AbortController === 'function' ? new AbortController() : null;
+    var timer = null;
+    var late = new Promise(function (resolve, reject) {
+      timer = setTimeout(function () {
+        if (ctl) ctl.abort();
+        reject(new TypeError('no answer within ' + ms + ' ms'));
+      }, ms);
+    });
+    var whole = fetch(url, ctl ? Object.assign({}, init, { signal: ctl.signal }) : init).then(function (res) {
+      return res.text().then(function (body) { return { res: res, body: body }; });
+    });
+    return Promise.race([whole, late]).finally(function () { clearTimeout(timer); });
+  }
+
+  // ---- Reachability of the service ------------------------------------------------
+  // Once a call found the service unreachable, the desktop stops waiting on
+  // it: reads go to the mirror and queueable writes to the queue at once,
+  // while one light probe every few seconds looks for the way back. Any
+  // answer ends it, and the pages hear "pellor-cloud-back".
+  var cloud = { down: false, probe: null, probing: false };
+
+  function ssGet(k) { try { return window.sessionStorage.getItem(k); } catch (e) { return null; } }
+  function ssSet(k, v) { try { window.sessionStorage.setItem(k, v); } catch (e) { /* storage off */ } }
+  function ssDel(k) { try { window.sessionStorage.removeItem(k); } catch (e) { /* storage off */ } }
+
+  // A page on its way out sees its calls cut off by the navigation, not by
+  // the service: that must not make the next page start as if it were away.
+  var leaving = false;
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('pagehide', function () { leaving = true; });
+    window.addEventListener('pageshow', function () { leaving = false; });
+    // The webview may cut the calls off before pagehide: the way out starts here.
+    window.addEventListener('beforeunload', function () {
+      leaving = true;
+      // A navigation called off leaves the page here, and its calls count again.
+      setTimeout(function () { leaving = false; }, 2000);
+    });
+  }
+
+  function markUnreachable() {
+    if (leaving) return;
+    window.__pellorCloudDownAt = Date.now();
+    if (!isDesktop()) return;
+    cloud.down = true;
+    ssSet(K.cloudDown, String(window.__pellorCloudDownAt));
+    scheduleProbe();
+  }
+
+  function markReachable() {
+    window.__pellorCloudDownAt = 0;
+    if (!cloud.down) return;
+    cloud.down = false;
+    ssDel(K.cloudDown);
+    if (cloud.probe) { clearTimeout(cloud.probe); cloud.probe = null; }
+    try { window.dispatchEvent(new Event('pellor-cloud-back')); } catch (e) { /* no events here */ }
+  }
+
+  function scheduleProbe() {
+    if (cloud.probe || cloud.probing || typeof setTimeout !== 'function') return;
+    cloud.probe = setTimeout(probe, SETTINGS.probeMs);
+  }
+
+  function probe() {
+    cloud.probe = null;
+    if (!cloud.down) return;
+    cloud.probing = true;
+    // Sent the way every page call is, so the service's cross-origin rules
+    // that let those through let this one through too.
+    var token = lsGet(K.access);
+    var headers = token ? { Authorization: 'Bearer ' + token } : {};
+    fetchWithin(API_BASE + SETTINGS.probePath, { method: 'GET', headers: headers }, SETTINGS.answerMs).then(function (a) {
+      return !isGatewayStatus(a.res.status);
+    }, function () { return false; }).then(function (answered) {
+      cloud.probing = false;
+      if (answered) markReachable(); else markUnreachable();
+    });
+  }
+
+  // True while the desktop knows the service unreachable: a read then gets
+  // its answer from what this computer saved, without a try on the network.
+  function knownUnreachable() { return isDesktop() && cloud.down; }
+
+  // A page opened right after one that found the service unreachable starts
+  // from there, and probes at once.
+  (function carryOver() {
+    if (!isDesktop()) return;
+    var at = Number(ssGet(K.cloudDown)) || 0;
+    if (!(at > 0) || Date.now() - at > 60000) return;
+    cloud.down = true;
+    window.__pellorCloudDownAt = at;
+    if (typeof setTimeout === 'function') cloud.probe = setTimeout(probe, 0);
+  })();
+
   // Awaits a module call that may be missing, synchronous or failing.
   function soft(fn, fallback) {
     try {
@@ -163,12 +298,13 @@
     return wait ? Promise.all(jobs) : undefined;
   }
 
+  // Unsent work of another user stays in the queues, held aside by them
+  // until its author (or the pharmacy's owner) signs in here again.
   async function finishSignIn(data) {
-    var owner = lsGet(K.queueOwner);
-    var newId = data && data.user && data.user.id != null ? String(data.user.id) : '';
-    // Unsent work of another user must not be sent under this one's name.
-    if (owner && owner !== newId) await clearQueues(true);
     lsDel(K.queueOwner);
+    // The owner's standing lets queued work of others go in their names: a
+    // standing left behind by the last session must not carry over.
+    lsDel(K.membership);
     lsSet(K.access, data.access_token);
     lsSet(K.refresh, data.refresh_token);
     lsSet(K.user, JSON.stringify(data.user || null));
@@ -176,13 +312,19 @@
 
   async function login(phone, password) {
     var res;
+    var text;
     try {
-      res = await fetch(API_BASE + '/auth/login', {
+      var answer = await fetchWithin(API_BASE + '/auth/login', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ phone: phone, password: password }),
-      });
+      }, SETTINGS.answerMs);
+      if (isGatewayStatus(answer.res.status)) throw new TypeError('gateway ' + answer.res.status);
+      res = answer.res;
+      text = answer.body;
+      markReachable();
     } catch (netErr) {
+      markUnreachable();
       var DB = isDesktop() && window.PellorDesktopDB;
       if (DB && typeof DB.offlineLogin === 'function') {
         var saved;
@@ -194,7 +336,6 @@
       }
       throw clientError(TEXT.unreachable, { offline: !browserOnline() });
     }
-    var text = await res.text().catch(function () { return ''; });
     if (!res.ok) throw clientError(errorDetail(text) || TEXT.badLogin, { status: res.status });
     var data;
     try { data = JSON.parse(text); } catch (e) { data = null; }
@@ -242,22 +383,26 @@
   // ---- Token refresh (one at a time per page) ----------------------------------
   // The service rotates the refresh token on use: a second refresh with the
   // same token would fail and sign the user out, so concurrent 401s share one.
+  // The outcome is "refreshed", "failed", or "unreachable" when no answer
+  // (or only a gateway's) came: that says nothing about the session, so the
+  // caller counts as having reached no service rather than signing out.
   var refreshFlight = null;
   function refreshTokens() {
     if (refreshFlight) return refreshFlight;
     refreshFlight = (async function () {
       var rt = lsGet(K.refresh);
       if (!rt) return 'failed';
-      var res;
+      var answer;
       try {
-        res = await fetch(API_BASE + '/auth/refresh', {
+        answer = await fetchWithin(API_BASE + '/auth/refresh', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
           body: JSON.stringify({ refresh_token: rt }),
-        });
-      } catch (e) { return 'failed'; }
-      if (!res.ok) return 'failed';
-      var data = await res.json().catch(function () { return null; });
+        }, SETTINGS.answerMs);
+      } catch (e) { return 'unreachable'; }
+      if (isGatewayStatus(answer.res.status)) return 'unreachable';
+      if (!answer.res.ok) return 'failed';
+      var data = parseOr(answer.body, null);
       if (!data || !data.access_token) return 'failed';
       lsSet(K.access, data.access_token);
       if (data.refresh_token) lsSet(K.refresh, data.refresh_token);
@@ -279,34 +424,29 @@
     return path + (path.indexOf('?') >= 0 ? '&' : '?') + parts.join('&');
   }
 
-  function withPending(path, data) {
+  // The read's query goes along: some overlays differ by it (a transfer list by its direction).
+  function withPending(path, data, query) {
     var SYNC = window.PellorDesktopSync;
     if (!SYNC || typeof SYNC.applyPending !== 'function') return Promise.resolve(data);
-    return soft(function () { return SYNC.applyPending(path, data); }, data);
+    return soft(function () { return SYNC.applyPending(path, data, query); }, data);
   }
 
   var NOT_JSON = {};
   function parseOr(text, fallback) { try { return JSON.parse(text); } catch (e) { return fallback; } }
+
+  function newIdempotencyKey() {
+    var c = window.crypto;
+    if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+    var hex = '';
+    for (var i = 0; i < 16; i++) hex += Math.floor(Math.random() * 16).toString(16);
+    return 'id-' + Date.now() + '-' + hex;
+  }
 
   async function request(path, opts) {
     opts = opts || {};
     var method = String(opts.method || 'GET').toUpperCase();
     var isGet = method === 'GET';
     var url = API_BASE + buildPath(path, opts.query);
-
-    var headers = {};
-    var sentToken = lsGet(K.access);
-    if (sentToken) headers.Authorization = 'Bearer ' + sentToken;
-    if (opts.idempotencyKey) headers['Idempotency-Key'] = String(opts.idempotencyKey);
-    if (opts.actingUserId != null && opts.actingUserId !== '' && String(opts.actingUserId) !== userId()) {
-      headers['X-Acting-User-Id'] = String(opts.actingUserId);
-    }
-    var body;
-    if (opts.isForm) body = opts.body;
-    else if (opts.body !== undefined && opts.body !== null) {
-      body = JSON.stringify(opts.body);
-      headers['Content-Type'] = 'application/json';
-    }
 
     var desktop = isDesktop();
     var DB = desktop ? window.PellorDesktopDB : null;
@@ -324,15 +464,46 @@
         try { cacheKey = DB.cacheKeyFor(path, opts.query); } catch (e) { cacheKey = null; }
       }
     }
+    var queueable = !isGet && !opts._fromQueue && (!!opts.queueableOffline || !!rule);
+    // A write that may end in the queue carries its key from the first try:
+    // when the service applied it but its answer was lost, the queued resend
+    // is then answered from that first result instead of applied again.
+    var idemKey = opts.idempotencyKey ? String(opts.idempotencyKey) : (queueable ? newIdempotencyKey() : '');
 
-    var res;
-    try {
-      res = await fetch(url, { method: method, headers: headers, body: body });
-    } catch (netErr) {
-      window.__pellorCloudDownAt = Date.now();
+    var headers = {};
+    var sentToken = lsGet(K.access);
+    if (sentToken) headers.Authorization = 'Bearer ' + sentToken;
+    if (idemKey) headers['Idempotency-Key'] = idemKey;
+    if (opts.actingUserId != null && opts.actingUserId !== '' && String(opts.actingUserId) !== userId()) {
+      headers['X-Acting-User-Id'] = String(opts.actingUserId);
+    }
+    var body;
+    if (opts.isForm) body = opts.body;
+    else if (opts.body !== undefined && opts.body !== null) {
+      body = JSON.stringify(opts.body);
+      headers['Content-Type'] = 'application/json';
+    }
+
+    // Known unreachable: what has an answer without the service gets it at
+    // once, and the queue's resends wait for the probe.
+    if (desktop && cloud.down && (isGet ? !!cacheKey : (queueable || !!opts._fromQueue))) {
       return answerWithoutNetwork();
     }
-    window.__pellorCloudDownAt = 0;
+
+    var answer;
+    try {
+      answer = await fetchWithin(url, { method: method, headers: headers, body: body },
+        opts.isForm ? uploadMs(body) : isGet ? readMs() : SETTINGS.answerMs);
+    } catch (netErr) {
+      markUnreachable();
+      return answerWithoutNetwork();
+    }
+    var res = answer.res;
+    if (isGatewayStatus(res.status)) {
+      markUnreachable();
+      return answerWithoutNetwork();
+    }
+    markReachable();
 
     async function answerWithoutNetwork() {
       var lanClient = !!(LAN && typeof LAN.isClient === 'function' && LAN.isClient());
@@ -343,13 +514,16 @@
           var hostCopy = await soft(function () { return LAN.cacheGet(path, opts.query); }, null);
           if (hostCopy && (!copy || String(hostCopy.cached_at) > String(copy.cached_at))) copy = hostCopy;
         }
-        if (!copy) {
+        // A read that asks for its own saved copy only (a range the user chose)
+        // takes no local answer and no copy of another query: another window's
+        // figures would pass for this one's.
+        if (!copy && !opts.exactCopyOnly) {
           if (SYNC && typeof SYNC.cacheFallback === 'function') {
             var local = await soft(function () { return SYNC.cacheFallback(path, opts.query); }, undefined);
             if (local !== undefined) { showOfflineBanner(null); return local; }
           }
           if (typeof DB.cacheGetNearest === 'function') {
-            copy = await soft(function () { return DB.cacheGetNearest(path, opts.query); }, null);
+            copy = await soft(function () { return DB.cacheGetNearest(path, opts.query, true); }, null);
           }
           if (!copy && lanClient && typeof LAN.cacheNearest === 'function') {
             copy = await soft(function () { return LAN.cacheNearest(path, opts.query); }, null);
@@ -359,7 +533,7 @@
           var parsed = parseOr(copy.body, NOT_JSON);
           if (parsed !== NOT_JSON) {
             showOfflineBanner(copy.cached_at || null);
-            return withPending(path, parsed);
+            return withPending(path, parsed, opts.query);
           }
         }
       }
@@ -370,7 +544,7 @@
         return Q.enqueue({
           method: method, path: queuePath, body: opts.body, describe: opts.describe,
           optimisticResponse: opts.optimisticResponse, entityKind: opts.entityKind,
-          idempotencyKey: opts.idempotencyKey,
+          idempotencyKey: idemKey,
         });
       }
       // c. a write the desktop's offline rules cover
@@ -378,6 +552,7 @@
         return Q.enqueue({
           method: method, path: queuePath, body: opts.body, describe: rule.describe,
           optimisticResponse: rule.optimistic, entityKind: rule.entityKind,
+          idempotencyKey: idemKey,
         });
       }
       if (!browserOnline()) throw clientError(isGet ? TEXT.offlineRead : TEXT.offlineWrite, { offline: true });
@@ -395,13 +570,19 @@
       var current = lsGet(K.access);
       var outcome = (current && current !== sentToken) ? 'refreshed' : await refreshTokens();
       if (outcome === 'refreshed') {
-        return request(path, Object.assign({}, opts, { _retried: true }));
+        return request(path, Object.assign({}, opts, { _retried: true, idempotencyKey: idemKey || opts.idempotencyKey }));
       }
-      logout();
+      if (outcome === 'unreachable') {
+        markUnreachable();
+        return answerWithoutNetwork();
+      }
+      // A resend from the queue runs in the background: it must not take
+      // the page from under the user. The queue waits for the next sign-in.
+      if (!opts._fromQueue) logout();
       throw clientError(TEXT.sessionExpired, { status: 401 });
     }
     if (res.status === 204) return null;
-    var text = await res.text().catch(function () { return ''; });
+    var text = typeof answer.body === 'string' ? answer.body : '';
     if (!res.ok) {
       throw clientError(errorDetail(text) || ('Request failed (' + res.status + ')'), { status: res.status });
     }
@@ -417,7 +598,7 @@
     if (!text) return null;
     // A success whose body is not JSON is handed over as its text.
     var data = parseOr(text, text);
-    if (desktop && isGet && cacheKey) return withPending(path, data);
+    if (desktop && isGet && cacheKey) return withPending(path, data, opts.query);
     return data;
   }
 
@@ -480,7 +661,8 @@
     rec = rec || {};
     var q = rec.query ? String(rec.query) : '';
     var url = API_BASE + path + (q ? (path.indexOf('?') >= 0 ? '&' : '?') + q : '');
-    function send() {
+    var offline = function () { return clientError('offline', { offline: true }); };
+    async function send() {
       var fd = new FormData();
       var fields = rec.fields || {};
       Object.keys(fields).forEach(function (k) { fd.append(k, fields[k]); });
@@ -490,16 +672,28 @@
       var t = lsGet(K.access);
       if (t) headers.Authorization = 'Bearer ' + t;
       if (rec.idempotencyKey) headers['Idempotency-Key'] = String(rec.idempotencyKey);
-      return fetch(url, { method: 'POST', headers: headers, body: fd });
+      if (rec.actingUserId != null && rec.actingUserId !== '' && String(rec.actingUserId) !== userId()) {
+        headers['X-Acting-User-Id'] = String(rec.actingUserId);
+      }
+      var a;
+      try { a = await fetchWithin(url, { method: 'POST', headers: headers, body: fd }, uploadMs(fd)); } catch (e) {
+        markUnreachable();
+        throw offline();
+      }
+      if (isGatewayStatus(a.res.status)) { markUnreachable(); throw offline(); }
+      markReachable();
+      return a;
     }
-    var res;
-    try { res = await send(); } catch (e) { throw clientError('offline', { offline: true }); }
-    if (res.status === 401) {
-      if ((await refreshTokens()) !== 'refreshed') throw clientError(TEXT.sessionExpired, { status: 401 });
-      try { res = await send(); } catch (e) { throw clientError('offline', { offline: true }); }
+    if (isDesktop() && cloud.down) throw offline();
+    var a = await send();
+    if (a.res.status === 401) {
+      var outcome = await refreshTokens();
+      if (outcome === 'unreachable') { markUnreachable(); throw offline(); }
+      if (outcome !== 'refreshed') throw clientError(TEXT.sessionExpired, { status: 401 });
+      a = await send();
     }
-    var text = await res.text().catch(function () { return ''; });
-    if (!res.ok) throw clientError(errorDetail(text) || ('Upload failed (' + res.status + ')'), { status: res.status });
+    var text = typeof a.body === 'string' ? a.body : '';
+    if (!a.res.ok) throw clientError(errorDetail(text) || ('Upload failed (' + a.res.status + ')'), { status: a.res.status });
     return text ? parseOr(text, text) : null;
   }
 
@@ -538,10 +732,14 @@
     var m = getMembership();
     if (!force && m && String(m.pharmacy_id) === String(pid)) return m;
     if (membershipFlight) return membershipFlight;
+    var asker = userId();
     membershipFlight = get('/pharmacies/' + encodeURIComponent(pid) + '/me').then(function (ans) {
+      // Only a standing is kept as the standing: any other answer would lock the user out.
+      if (!ans || typeof ans !== 'object' || Array.isArray(ans)) throw new Error('no membership in the answer');
       // Keyed to the pharmacy it was asked for, so a switch is noticed.
-      if (ans && typeof ans === 'object' && ans.pharmacy_id == null) ans.pharmacy_id = pid;
-      lsSet(K.membership, JSON.stringify(ans));
+      if (ans.pharmacy_id == null) ans.pharmacy_id = pid;
+      // An answer that comes after its user signed out is not the next user's standing.
+      if (userId() === asker) lsSet(K.membership, JSON.stringify(ans));
       return ans;
     }).finally(function () { membershipFlight = null; });
     return membershipFlight;
@@ -685,12 +883,24 @@
 
   // ---- Offline banner ------------------------------------------------------------
   var BANNER_CSS =
-    '.pelk-offline-banner{position:fixed;top:0;left:0;right:0;z-index:2147482000;display:flex;align-items:center;' +
+    // Above the frame (its bars and popovers), below the drawers, sheets and
+    // dialogs that cover the whole window.
+    '.pelk-offline-banner{position:fixed;top:0;left:0;right:0;z-index:900;display:flex;align-items:center;' +
     'justify-content:center;gap:8px;padding:8px 16px;background:#fbf1e0;color:#8a5a12;border-bottom:1px solid #f0ddb0;' +
     'font:700 12.5px/1.4 var(--font-body,system-ui,sans-serif);text-align:center;transform:translateY(-100%);' +
     'transition:transform .22s ease;box-sizing:border-box}' +
     '.pelk-offline-banner.show{transform:translateY(0)}' +
-    '.pelk-offline-banner svg{flex:none}';
+    '.pelk-offline-banner svg{flex:none}' +
+    // Room for the bar: the page moves down while it shows (the frame's
+    // full-height parts take the same height off).
+    'body{padding-top:var(--pelk-banner-h,0px)}';
+
+  // The bar's height, kept in --pelk-banner-h while it shows, 0 otherwise.
+  function makeRoomForBanner() {
+    var bar = document.getElementById('pelkOfflineBanner');
+    var h = bar && bar.classList.contains('show') ? bar.offsetHeight : 0;
+    document.documentElement.style.setProperty('--pelk-banner-h', h + 'px');
+  }
 
   function bannerText(when) {
     var w = when ? timeAgo(when) : 'earlier';
@@ -725,28 +935,51 @@
         '<circle cx="12" cy="19.5" r="1" fill="currentColor"/><path d="M3 3l18 18"/></svg><span></span>';
       document.body.insertBefore(bar, document.body.firstChild);
       void bar.offsetHeight; // lay it out off-screen first so it slides in
+      window.addEventListener('resize', makeRoomForBanner);
     }
     bar.querySelector('span').textContent = bannerText(when);
     bar.classList.add('show');
+    makeRoomForBanner();
   }
 
   function hideOfflineBanner() {
     var bar = document.getElementById('pelkOfflineBanner');
-    if (bar) bar.classList.remove('show');
+    if (!bar) return;
+    bar.classList.remove('show');
+    makeRoomForBanner();
   }
 
   // ---- Formatters ---------------------------------------------------------------------
+  // toLocaleString with options builds a new formatter on every call, which
+  // shows when a list of fifty rows is drawn on a keystroke: the formatters
+  // are made once and kept (what they print is the same).
+  var formatters = {};
+  function formatter(kind, options) {
+    var key = kind + JSON.stringify(options);
+    if (!formatters[key]) {
+      try {
+        formatters[key] = kind === 'number' ? new Intl.NumberFormat('en-US', options) : new Intl.DateTimeFormat('en-US', options);
+      } catch (e) { formatters[key] = null; }
+    }
+    return formatters[key];
+  }
+
   function fmtMoney(amount) {
     var n = (typeof amount === 'number' || (typeof amount === 'string' && amount.trim() !== '')) ? Number(amount) : NaN;
     if (!isFinite(n)) n = 0;
     n = Math.round(n);
     if (n === 0) n = 0; // no "-0"
-    return 'TZS ' + n.toLocaleString('en-US', { maximumFractionDigits: 0 });
+    var f = formatter('number', { maximumFractionDigits: 0 });
+    return 'TZS ' + (f ? f.format(n) : n.toLocaleString('en-US', { maximumFractionDigits: 0 }));
   }
 
+  // A date without a time (an expiry, a due day) is that calendar day here;
+  // read as UTC midnight it would show the day before west of Greenwich.
+  var DAY_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
   function toDate(iso) {
     if (iso === null || iso === undefined || iso === '') return null;
-    var d = iso instanceof Date ? iso : new Date(iso);
+    var day = typeof iso === 'string' ? DAY_ONLY.exec(iso) : null;
+    var d = iso instanceof Date ? iso : day ? new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3])) : new Date(iso);
     return isNaN(d.getTime()) ? null : d;
   }
 
@@ -756,7 +989,8 @@
   function fmtDate(iso) {
     var d = toDate(iso);
     if (!d) return '\u2014';
-    return plainSpaces(d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }));
+    var f = formatter('date', { month: 'short', day: 'numeric', year: 'numeric' });
+    return plainSpaces(f ? f.format(d) : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }));
   }
 
   function fmtDateTime(iso) {
@@ -802,6 +1036,7 @@
   // ---- The object ----------------------------------------------------------------------
   var Pellor = {
     API_BASE: API_BASE,
+    CHAT_BASE: SETTINGS.chatBase,
     requireAuth: requireAuth,
     isLoggedIn: isLoggedIn,
     login: login,
@@ -811,6 +1046,7 @@
     getPharmacyId: getPharmacyId,
     setPharmacyId: setPharmacyId,
     ensurePharmacyId: ensurePharmacyId,
+    knownUnreachable: knownUnreachable,
     getMembership: getMembership,
     loadMembership: loadMembership,
     can: can,
@@ -850,9 +1086,15 @@
     var patch = withMethod('PATCH');
 
     // Push: the vendor's web configuration and the VAPID public key belong to
-    // the deployment; with no VAPID key here push stays off.
+    // the deployment; with no VAPID key here push stays off. Its SDK works
+    // only online anyway, so it stays on the vendor's content network, pinned
+    // and checked against these hashes (the page policy allows that origin).
+    var PUSH_SDK_BASE = 'https://www.gstatic.com/firebasejs/10.14.1/';
+    var PUSH_SDK = [
+      { src: PUSH_SDK_BASE + 'firebase-app-compat.js', integrity: 'sha384-ZaR6mWzmJtrRibZ1Vm7SoHFr8OXjyAuGAXalGDKqbxFT18oi/z+oZLIRFkpeNor1' },
+      { src: PUSH_SDK_BASE + 'firebase-messaging-compat.js', integrity: 'sha384-HY9kcCUNf5iP55Q7dt4qtyKGMq0L6BbtAwNb4LYA6MXDWUL8DRlsj1xhtwKBZ2BL' },
+    ];
     var PUSH = {
-      sdkBase: 'https://www.gstatic.com/firebasejs/10.14.1/',
       vapidKey: '',
       firebase: { apiKey: '', authDomain: '', projectId: '', storageBucket: '', messagingSenderId: '', appId: '' },
     };
@@ -1048,10 +1290,14 @@
         osc.onended = function () { if (ctx.close) ctx.close().catch(function () {}); };
       } catch (e) { /* no sound here */ }
     }
+    // The requests still waiting on this pharmacy: the badge and the hub's Received counter.
+    function openNorvashEntries(rows) {
+      return listOf(rows).filter(function (r) { return r && (r.status === 'pending' || r.status === 'viewed'); });
+    }
     function mountNorvashBadge() {
       return mountBadge('norvash.html', function (pid) {
         return get('/pharmacies/' + pid + '/norvash/inbox').then(function (rows) {
-          var open = listOf(rows).filter(function (r) { return r && (r.status === 'pending' || r.status === 'viewed'); });
+          var open = openNorvashEntries(rows);
           var ids = open.map(function (r) { return String(r.id); });
           var fresh = norvashSeen !== null && ids.some(function (id) { return !norvashSeen.has(id); });
           if (norvashSeen === null) norvashSeen = new Set();
@@ -1069,8 +1315,28 @@
       var m = lsJson(SEEN_DISPUTES);
       return m && typeof m === 'object' && !Array.isArray(m) ? m : {};
     }
+    // What a dispute was last seen as: its resolution time, else its status.
+    function disputeMark(d) { return d && d.resolved_at ? d.resolved_at : (d ? d.status : undefined); }
+    // New exactly when it carries a resolution the user has not yet looked at;
+    // the badge and the messages page both count by this.
+    function isNewDispute(d, seen) {
+      if (!d || !d.resolution_notes) return false;
+      return (seen || seenDisputes())[String(d.id)] !== disputeMark(d);
+    }
+    function markDisputeSeen(d) {
+      if (!d || d.id === undefined || d.id === null) return;
+      var seen = seenDisputes();
+      seen[String(d.id)] = disputeMark(d);
+      lsSet(SEEN_DISPUTES, JSON.stringify(seen));
+    }
+    var messagesBadgeFlight = null;
+    // Settles once the messages badge in flight is painted, so a page that
+    // lowers it lowers what is shown.
+    function messagesBadgeReady() {
+      return (messagesBadgeFlight || Promise.resolve()).then(function () {}, function () {});
+    }
     function mountMessagesBadge() {
-      return mountBadge('messages.html', function (pid, rawPid) {
+      return (messagesBadgeFlight = mountBadge('messages.html', function (pid, rawPid) {
         var q = { pharmacy_id: rawPid };
         function orEmpty(p) { return p.then(listOf, function () { return []; }); }
         return Promise.all([
@@ -1081,14 +1347,10 @@
           var unread = r[0].reduce(function (s, t) { var n = Number(t && t.unread_count); return s + (isFinite(n) && n > 0 ? n : 0); }, 0);
           var tickets = r[1].filter(function (t) { return t && t.status !== 'resolved'; }).length;
           var seen = seenDisputes();
-          var disputes = r[2].filter(function (d) {
-            if (!d || !d.resolution_notes) return false;
-            var mark = d.resolved_at ? d.resolved_at : d.status;
-            return seen[String(d.id)] !== mark;
-          }).length;
+          var disputes = r[2].filter(function (d) { return isNewDispute(d, seen); }).length;
           return unread + tickets + disputes;
         });
-      });
+      }));
     }
     function decrementMessagesBadge(by) {
       var link = navLink('messages.html');
@@ -1107,16 +1369,18 @@
       { patterns: ['new_order', 'order_status', 'order'], label: 'Orders', icon: 'ph-shopping-bag', cls: 'order', opens: 'order' },
       { patterns: ['payment'], label: 'Payments', icon: 'ph-currency-circle-dollar', cls: 'payment', opens: 'transactions.html' },
       { patterns: ['medicine_request'], label: 'New items', icon: 'ph-clipboard-text', cls: 'request', opens: 'item-request.html' },
-      { patterns: ['norvash'], label: 'Norvash', icon: 'ph-shopping-cart-simple', cls: 'request', opens: 'norvash.html' },
+      { patterns: ['norvash'], label: 'Norvash', icon: 'ph-shopping-cart-simple', cls: 'request', opens: 'norvash.html', bellOnly: true },
       { patterns: ['review'], label: 'Reviews', icon: 'ph-star', cls: 'review', opens: 'settings.html' },
       { patterns: ['stock', 'inventory'], label: 'Stock', icon: 'ph-stack', cls: 'stock', opens: 'inventory.html' },
       { patterns: ['prescription', 'rx'], label: 'Prescriptions', icon: 'ph-first-aid-kit', cls: 'request', opens: 'prescription-review.html' },
     ];
     var NOTIF_OTHER = { patterns: [], label: 'General', icon: 'ph-bell', cls: 'none', opens: null };
 
-    function notifType(type) {
+    // The notifications page reads the same table without the bell's own rows.
+    function notifType(type, pageTable) {
       var t = String(type == null ? '' : type).toLowerCase();
       for (var i = 0; i < NOTIF_TYPES.length; i++) {
+        if (pageTable && NOTIF_TYPES[i].bellOnly) continue;
         if (NOTIF_TYPES[i].patterns.some(function (p) { return t.indexOf(p) >= 0; })) return NOTIF_TYPES[i];
       }
       return NOTIF_OTHER;
@@ -1126,8 +1390,8 @@
       if (typeof p === 'string') { try { p = JSON.parse(p); } catch (e) { p = null; } }
       return p && typeof p === 'object' ? p : {};
     }
-    function notifTarget(n) {
-      var kind = notifType(n && n.type);
+    function notifTarget(n, pageTable) {
+      var kind = notifType(n && n.type, pageTable);
       if (kind.opens !== 'order') return kind.opens;
       var id = payloadOf(n).order_id;
       return id === undefined || id === null || id === '' ? 'orders-full.html' : 'orders-full.html?order=' + encodeURIComponent(String(id));
@@ -1351,7 +1615,7 @@
 
     var queueUi = null;
     function queueStatusText(e) {
-      if (e.status === 'pending') return 'Waiting for connection';
+      if (e.status === 'pending') return e.needsSignIn ? 'Sign in again to send this' : 'Waiting for connection';
       if (e.status === 'syncing') return 'Syncing\u2026';
       if (e.status === 'failed') return e.lastError ? String(e.lastError) : 'Could not sync';
       return 'Synced';
@@ -1429,7 +1693,9 @@
       return Promise.all(qs.map(function (q) {
         if (!q) return Promise.resolve([]);
         return soft(function () { return q.list(); }, []).then(function (list) {
-          return (Array.isArray(list) ? list : []).map(function (e) { return { owner: q, id: e.id, describe: e.describe, status: e.status, lastError: e.lastError }; });
+          return (Array.isArray(list) ? list : []).map(function (e) {
+            return { owner: q, id: e.id, describe: e.describe, status: e.status, lastError: e.lastError, needsSignIn: e.needsSignIn === true };
+          });
         });
       })).then(function (r) {
         var entries = r[0].concat(r[1]);
@@ -1471,13 +1737,22 @@
       return soft(function () { return Q && typeof Q.flush === 'function' ? Q.flush() : null; })
         .then(function () { return soft(function () { return FQ && typeof FQ.flush === 'function' ? FQ.flush() : null; }); });
     }
+    // Both queues' passes, once it is known whose work may go: the owner's
+    // standing, unknown after an offline sign-in, is asked for first.
+    function sendWaiting() {
+      var known = getMembership() ? Promise.resolve() : loadMembership().catch(function () {});
+      return known.then(flushQueues);
+    }
     function pollOnce() {
-      if (!isLoggedIn() || pageHidden()) return Promise.resolve();
+      if (!isLoggedIn()) return Promise.resolve();
+      // The desktop mostly sits hidden in the tray: what waits to be sent
+      // still goes out; only the badges and the bell wait to be seen.
+      if (pageHidden()) return isDesktop() ? sendWaiting() : Promise.resolve();
       var wrap = document.querySelector('.pelk-notif');
       return Promise.all([
         soft(mountOrdersBadge), soft(mountRxBadge), soft(mountMessagesBadge), soft(mountNorvashBadge),
         soft(function () { return wrap && wrap._pelkRefresh ? wrap._pelkRefresh() : null; }),
-      ]).then(flushQueues).then(function () { return soft(mountQueueBadge); });
+      ]).then(sendWaiting).then(function () { return soft(mountQueueBadge); });
     }
 
     // ---- Warm-up ------------------------------------------------------------------------------
@@ -1501,19 +1776,31 @@
         console.warn('Service worker registration failed:', e);
       });
     }
+    function loadCheckedScript(script) {
+      return new Promise(function (resolve, reject) {
+        var el = document.createElement('script');
+        el.src = script.src;
+        el.integrity = script.integrity;
+        el.crossOrigin = 'anonymous';
+        el.async = false;
+        el.addEventListener('load', resolve);
+        el.addEventListener('error', function () { reject(new Error('could not load ' + script.src)); });
+        (document.head || document.documentElement).appendChild(el);
+      });
+    }
     function setUpPush(registration) {
       if (!('Notification' in window) || !isLoggedIn() || !PUSH.vapidKey) return Promise.resolve();
-      return Promise.all([
-        import(PUSH.sdkBase + 'firebase-app.js'),
-        import(PUSH.sdkBase + 'firebase-messaging.js'),
-      ]).then(function (mods) {
-        var app = mods[0].initializeApp(PUSH.firebase);
-        var messaging = mods[1].getMessaging(app);
+      // The messaging part needs the app part loaded first.
+      return PUSH_SDK.reduce(function (done, script) {
+        return done.then(function () { return loadCheckedScript(script); });
+      }, Promise.resolve()).then(function () {
+        var fb = window.firebase;
+        var messaging = fb.messaging(fb.initializeApp(PUSH.firebase));
         return Promise.resolve(window.Notification.requestPermission()).then(function (perm) {
           if (perm !== 'granted') return;
-          return mods[1].getToken(messaging, { vapidKey: PUSH.vapidKey, serviceWorkerRegistration: registration }).then(function (tok) {
+          return messaging.getToken({ vapidKey: PUSH.vapidKey, serviceWorkerRegistration: registration }).then(function (tok) {
             if (tok) post('/notifications/device-token', { token: tok, platform: 'web', app: 'halvo_pro' }).catch(function () {});
-            mods[1].onMessage(messaging, function (msg) {
+            messaging.onMessage(function (msg) {
               var n = (msg && msg.notification) || {};
               var title = n.title || 'Pellor Pro';
               var body = n.body || '';
@@ -1563,6 +1850,9 @@
     function onDocumentLoaded() {
       mountAll();
       desktopSchedule();
+      // The desktop keeps its queues across sign-ins: what waits goes as soon
+      // as a page of a signed-in user is up (after the next sign-in, say).
+      if (isDesktop() && isLoggedIn()) sendWaiting();
     }
     function onPageLoaded() {
       warmUp();
@@ -1577,7 +1867,8 @@
         if (!ev || !ev.persisted) return;
         Array.prototype.forEach.call(document.querySelectorAll('[data-pelk-loading="1"]'), function (b) { setButtonLoading(b, false); });
       });
-      window.addEventListener('online', function () { flushQueues(); });
+      window.addEventListener('online', function () { if (isLoggedIn()) sendWaiting(); });
+      window.addEventListener('pellor-cloud-back', function () { if (isLoggedIn()) sendWaiting(); });
       document.addEventListener('visibilitychange', function () { if (!pageHidden()) pollOnce(); });
       if (isLoggedIn() && typeof setInterval === 'function') setInterval(pollOnce, POLL_MS);
     }
@@ -1596,9 +1887,16 @@
       mountRxBadge: mountRxBadge,
       mountMessagesBadge: mountMessagesBadge,
       mountNorvashBadge: mountNorvashBadge,
+      openNorvashEntries: openNorvashEntries,
       decrementMessagesBadge: decrementMessagesBadge,
+      notificationKind: function (type) { return notifType(type, true); },
+      notificationTarget: function (n) { return notifTarget(n, true); },
+      isNewDispute: isNewDispute,
+      messagesBadgeReady: messagesBadgeReady,
+      markDisputeSeen: markDisputeSeen,
       mountNotificationBell: mountNotificationBell,
       mountRefreshButton: mountRefreshButton,
+      PUSH_SDK: PUSH_SDK,
     });
   })();
 

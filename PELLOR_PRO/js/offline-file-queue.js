@@ -7,61 +7,21 @@
   'use strict';
 
   var DB_NAME = 'pellor-offline-file-queue';
-  var DB_VERSION = 1;
   var STORE = 'uploads';
   var MAX_ATTEMPTS = 8;
   var RESOLVED_KEY = 'pellor_queue_resolved_ids';
   var PLACEHOLDER_RE = /local-[0-9a-zA-Z-]+/g;
 
-  var dbPromise = null;
+  var records = null; // the store, opened on first use
   var running = false;
   var listeners = [];
 
-  function openDb() {
-    if (dbPromise) return dbPromise;
-    dbPromise = new Promise(function (resolve, reject) {
-      var req;
-      try {
-        req = indexedDB.open(DB_NAME, DB_VERSION);
-      } catch (e) {
-        reject(e);
-        return;
-      }
-      req.onupgradeneeded = function () {
-        var db = req.result;
-        if (!db.objectStoreNames.contains(STORE)) {
-          db.createObjectStore(STORE, { keyPath: 'id', autoIncrement: true });
-        }
-      };
-      req.onsuccess = function () {
-        var db = req.result;
-        db.onversionchange = function () {
-          db.close();
-          dbPromise = null;
-        };
-        resolve(db);
-      };
-      req.onerror = function () { reject(req.error); };
-    });
-    dbPromise.catch(function () { dbPromise = null; });
-    return dbPromise;
-  }
+  function shared() { return window.PellorOfflineStore; }
 
   function withStore(mode, fn) {
-    return openDb().then(function (db) {
-      return new Promise(function (resolve, reject) {
-        var tx = db.transaction(STORE, mode);
-        var result;
-        tx.oncomplete = function () { resolve(result); };
-        tx.onerror = function () { reject(tx.error); };
-        tx.onabort = function () { reject(tx.error || new Error('offline upload queue transaction aborted')); };
-        try {
-          fn(tx.objectStore(STORE), function (value) { result = value; });
-        } catch (e) {
-          try { tx.abort(); } catch (ignored) { /* already finished */ }
-          reject(e);
-        }
-      });
+    return Promise.resolve().then(function () {
+      if (!records) records = shared().open(DB_NAME, STORE);
+      return records.run(mode, fn);
     });
   }
 
@@ -148,7 +108,8 @@
         attempts: 0,
         lastError: null,
         lastAttemptAt: null,
-        createdAt: new Date().toISOString()
+        createdAt: new Date().toISOString(),
+        actorUserId: shared().signedInUserId()
       };
       return withStore('readwrite', function (store, set) {
         var req = store.add(rec);
@@ -163,15 +124,18 @@
   function sendOne(rec) {
     var target = resolveRefs(rec.path, rec.query == null ? '' : rec.query);
     if (!target) return Promise.resolve('waiting');
-    rec.attempts = (Number(rec.attempts) || 0) + 1;
+    // Only an answer of the service counts as an attempt.
+    var tried = Number(rec.attempts) || 0;
     rec.lastAttemptAt = new Date().toISOString();
+    delete rec.needsSignIn;
     return Promise.resolve().then(function () {
       return window.Pellor.uploadForSync(target.path, {
         blob: rec.blob,
         fieldName: rec.fieldName,
         fields: rec.fields,
         query: target.query,
-        idempotencyKey: rec.idempotencyKey
+        idempotencyKey: rec.idempotencyKey,
+        actingUserId: rec.actorUserId == null ? null : rec.actorUserId
       });
     }).then(function () {
       return withStore('readwrite', function (store) { store.delete(rec.id); }).then(function () {
@@ -183,10 +147,17 @@
       if (isNetworkError(err)) {
         rec.status = 'pending';
         outcome = 'stop';
-      } else if (err && Number(err.status) >= 500 && rec.attempts < MAX_ATTEMPTS) {
+      } else if (err && Number(err.status) === 401) {
+        // An expired session rejects nothing: the upload waits for sign-in.
+        rec.status = 'pending';
+        rec.needsSignIn = true;
+        outcome = 'stop';
+      } else if (err && Number(err.status) >= 500 && tried + 1 < MAX_ATTEMPTS) {
+        rec.attempts = tried + 1;
         rec.lastError = err.message || 'Server error';
         rec.status = 'pending';
       } else {
+        rec.attempts = tried + 1;
         rec.status = 'failed';
         rec.lastError = (err && err.message) || 'Upload rejected';
       }
@@ -205,8 +176,9 @@
       return Promise.resolve();
     }
     running = true;
+    var visible = shared().visibleNow();
     return getAll().then(function (all) {
-      var pending = all.filter(function (r) { return r.status === 'pending'; }).sort(byCreatedAt);
+      var pending = all.filter(function (r) { return r.status === 'pending' && visible(r); }).sort(byCreatedAt);
       var i = 0;
       function next() {
         if (i >= pending.length) return undefined;
@@ -223,10 +195,15 @@
     });
   }
 
+  // Uploads of another user stay held aside for their author, as writes do.
+  function mine(all) {
+    return all.filter(shared().visibleNow());
+  }
+
   function list() {
     return getAll().then(function (all) {
-      return all.filter(function (r) { return r.status !== 'synced'; }).sort(byCreatedAt).map(function (r) {
-        return {
+      return mine(all).filter(function (r) { return r.status !== 'synced'; }).sort(byCreatedAt).map(function (r) {
+        var entry = {
           id: r.id,
           describe: r.describe + ' · ' + r.fileName,
           status: r.status,
@@ -234,19 +211,32 @@
           lastError: r.lastError,
           createdAt: r.createdAt
         };
+        if (r.needsSignIn === true) entry.needsSignIn = true;
+        return entry;
       });
     });
   }
 
   function pendingCount() {
     return getAll().then(function (all) {
-      return all.filter(function (r) { return r.status !== 'synced'; }).length;
+      return mine(all).filter(function (r) { return r.status !== 'synced'; }).length;
     });
   }
 
   function hasFailures() {
     return getAll().then(function (all) {
-      return all.some(function (r) { return r.status === 'failed'; });
+      return mine(all).some(function (r) { return r.status === 'failed'; });
+    });
+  }
+
+  // Unsent uploads of users other than the signed-in one.
+  function othersCount() {
+    return getAll().then(function (all) {
+      var me = shared().signedInUserId();
+      return all.filter(function (r) {
+        var author = shared().authorOf(r);
+        return author !== null && author !== me;
+      }).length;
     });
   }
 
@@ -281,6 +271,7 @@
     list: list,
     pendingCount: pendingCount,
     hasFailures: hasFailures,
+    othersCount: othersCount,
     retry: retry,
     discard: discard,
     flush: flush,

@@ -7,69 +7,25 @@
   'use strict';
 
   var DB_NAME = 'pellor-offline-queue';
-  var DB_VERSION = 1;
   var STORE = 'writes';
   var MAX_ATTEMPTS = 8;
   var RESOLVED_KEY = 'pellor_queue_resolved_ids';
-  var RESOLVED_KEEP_MS = 2592000000; // 30 days
+  // Resolved ids and sent records are both kept 30 days.
+  var KEEP_MS = 2592000000;
   var PLACEHOLDER_RE = /local-[0-9a-zA-Z-]+/g;
 
-  var dbPromise = null;
+  var records = null; // the store, opened on first use
   var running = false;
   var listeners = [];
 
   // ---------------------------------------------------------------- storage
 
-  function openDb() {
-    if (dbPromise) return dbPromise;
-    dbPromise = new Promise(function (resolve, reject) {
-      var req;
-      try {
-        req = indexedDB.open(DB_NAME, DB_VERSION);
-      } catch (e) {
-        reject(e);
-        return;
-      }
-      req.onupgradeneeded = function () {
-        var db = req.result;
-        if (!db.objectStoreNames.contains(STORE)) {
-          db.createObjectStore(STORE, { keyPath: 'id', autoIncrement: true });
-        }
-      };
-      req.onsuccess = function () {
-        var db = req.result;
-        // Another page deleting the database must not be held up by us; the
-        // next use opens it again.
-        db.onversionchange = function () {
-          db.close();
-          dbPromise = null;
-        };
-        resolve(db);
-      };
-      req.onerror = function () { reject(req.error); };
-    });
-    // A failed open is not cached, so a later call can try again.
-    dbPromise.catch(function () { dbPromise = null; });
-    return dbPromise;
-  }
-
-  // Runs fn(store) in one transaction and resolves with what fn's last
-  // request produced once the transaction has committed.
+  // Runs fn(store, set) in one transaction and resolves with what fn handed
+  // to set once the transaction has committed.
   function withStore(mode, fn) {
-    return openDb().then(function (db) {
-      return new Promise(function (resolve, reject) {
-        var tx = db.transaction(STORE, mode);
-        var result;
-        tx.oncomplete = function () { resolve(result); };
-        tx.onerror = function () { reject(tx.error); };
-        tx.onabort = function () { reject(tx.error || new Error('offline queue transaction aborted')); };
-        try {
-          fn(tx.objectStore(STORE), function (value) { result = value; });
-        } catch (e) {
-          try { tx.abort(); } catch (ignored) { /* already finished */ }
-          reject(e);
-        }
-      });
+    return Promise.resolve().then(function () {
+      if (!records) records = window.PellorOfflineStore.open(DB_NAME, STORE);
+      return records.run(mode, fn);
     });
   }
 
@@ -167,13 +123,9 @@
     return { owner: owner, groupId: owner.groupId, groupSeq: highest + 1 };
   }
 
-  function storedUserId() {
-    try {
-      var user = JSON.parse(localStorage.getItem('pellor_user'));
-      if (user && user.id != null) return String(user.id);
-    } catch (e) { /* unreadable: no author */ }
-    return null;
-  }
+  function storedUserId() { return window.PellorOfflineStore.signedInUserId(); }
+  function authorOf(rec) { return window.PellorOfflineStore.authorOf(rec); }
+  function visibleNow() { return window.PellorOfflineStore.visibleNow(); }
 
   function readResolved() {
     try {
@@ -190,7 +142,7 @@
       Object.keys(entries).forEach(function (ph) { map[ph] = { real: entries[ph], at: now }; });
       Object.keys(map).forEach(function (ph) {
         var at = map[ph] && Number(map[ph].at);
-        if (!(now - at <= RESOLVED_KEEP_MS)) delete map[ph];
+        if (!(now - at <= KEEP_MS)) delete map[ph];
       });
       localStorage.setItem(RESOLVED_KEY, JSON.stringify(map));
     } catch (e) { /* best effort: a later pass finds the id again */ }
@@ -249,7 +201,9 @@
 
   // ------------------------------------------------------------- send pass
 
-  // Sends one record; resolves true when the service took it.
+  // Sends one record; resolves "sent" when the service took it, "signin"
+  // when the session has run out, "offline" when no service answered, and
+  // "wait" otherwise.
   function sendRecord(rec, groupMap) {
     var refs = searchText(rec.path, rec.body).match(PLACEHOLDER_RE) || [];
     var resolved = null;
@@ -257,15 +211,18 @@
       if (groupMap.has(refs[i])) continue;
       if (!resolved) resolved = readResolved();
       var hit = Object.prototype.hasOwnProperty.call(resolved, refs[i]) ? resolved[refs[i]] : null;
-      if (!hit || hit.real == null) return Promise.resolve(false);
+      if (!hit || hit.real == null) return Promise.resolve('wait');
       groupMap.set(refs[i], String(hit.real));
     }
 
     var swap = replacer(groupMap);
     var path = swap(String(rec.path));
     var body = replaceDeep(rec.body == null ? {} : rec.body, swap);
-    rec.attempts = (Number(rec.attempts) || 0) + 1;
+    // Only an answer of the service counts as an attempt: a send that met no
+    // connection (or a gateway standing in for the service) does not.
+    var tried = Number(rec.attempts) || 0;
     rec.lastAttemptAt = new Date().toISOString();
+    delete rec.needsSignIn;
 
     return window.Pellor.request(path, {
       method: rec.method,
@@ -274,6 +231,7 @@
       _fromQueue: true,
       actingUserId: rec.actorUserId == null ? null : rec.actorUserId
     }).then(function (answer) {
+      rec.attempts = tried + 1;
       rec.status = 'synced';
       rec.realResponse = answer === undefined ? null : answer;
       var learned = {};
@@ -293,13 +251,22 @@
       if (Object.keys(learned).length) saveResolved(learned);
       return saveRecord(rec).then(function () {
         callLan('recordDone', rec);
-        return true;
+        return 'sent';
       });
     }, function (err) {
       var done = false;
+      var outcome = 'wait';
       if (isNetworkError(err)) {
         rec.status = 'pending';
+        outcome = 'offline';
+      } else if (err && Number(err.status) === 401) {
+        // An expired session rejects nothing: the record goes once its user
+        // has signed in again.
+        rec.status = 'pending';
+        rec.needsSignIn = true;
+        outcome = 'signin';
       } else if (err && Number(err.status) >= 500) {
+        rec.attempts = tried + 1;
         rec.lastError = (err && err.message) || 'Server error';
         if (rec.attempts >= MAX_ATTEMPTS) {
           rec.status = 'failed';
@@ -308,30 +275,66 @@
           rec.status = 'pending';
         }
       } else {
+        rec.attempts = tried + 1;
         rec.status = 'failed';
         rec.lastError = (err && err.message) || 'Rejected';
         done = true;
       }
       return saveRecord(rec).then(function () {
         if (done) callLan('recordDone', rec);
-        return false;
+        return outcome;
       });
     });
   }
 
-  function sendGroup(records) {
+  // Resolves "signin" when the session ran out and "offline" when no service
+  // answered: either ends the whole pass.
+  function sendGroup(records, visible) {
     records.sort(function (a, b) { return a.groupSeq - b.groupSeq; });
     var groupMap = new Map();
     var i = 0;
     function next() {
       if (i >= records.length) return Promise.resolve();
       var rec = records[i++];
-      if (rec.status === 'failed') return Promise.resolve();
-      return sendRecord(rec, groupMap).then(function (sent) {
-        return sent ? next() : undefined;
+      // A failed step waits for the user, another user's step for its author.
+      if (rec.status === 'failed' || !visible(rec)) return Promise.resolve();
+      return sendRecord(rec, groupMap).then(function (outcome) {
+        return outcome === 'sent' ? next() : outcome;
       });
     }
     return next();
+  }
+
+  // After an expired session every record the user could send waits for
+  // their next sign-in, and says so.
+  function markForSignIn(visible) {
+    return withStore('readwrite', function (store) {
+      var all = store.getAll();
+      all.onsuccess = function () {
+        (all.result || []).forEach(function (r) {
+          if (r.status !== 'pending' || r.needsSignIn || !visible(r)) return;
+          r.needsSignIn = true;
+          store.put(r);
+        });
+      };
+    });
+  }
+
+  // Sent records are kept a month (a host must not import one again, a
+  // chain keeps its numbering), then they go.
+  function pruneSynced(all) {
+    var now = Date.now();
+    var old = all.filter(function (r) {
+      if (r.status !== 'synced') return false;
+      var at = new Date(r.lastAttemptAt || r.createdAt).getTime();
+      return isFinite(at) && now - at > KEEP_MS;
+    });
+    if (!old.length) return Promise.resolve(all);
+    return withStore('readwrite', function (store) {
+      old.forEach(function (r) { store.delete(r.id); });
+    }).then(function () {
+      return all.filter(function (r) { return old.indexOf(r) < 0; });
+    });
   }
 
   function flush() {
@@ -339,7 +342,9 @@
     var P = typeof window !== 'undefined' ? window.Pellor : null;
     if (!P || typeof P.isLoggedIn !== 'function' || !P.isLoggedIn()) return Promise.resolve();
     running = true;
-    return getAll().then(function (all) {
+    var visible = visibleNow();
+    var signedOut = false;
+    return getAll().then(pruneSynced).then(function (all) {
       var groups = new Map();
       all.slice().sort(function (a, b) { return a.id - b.id; }).forEach(function (r) {
         if (r.status === 'synced') return;
@@ -347,14 +352,24 @@
         groups.get(r.groupId).push(r);
       });
       var chains = Array.from(groups.values());
-      // Chains are independent: one that stops never holds back the next.
+      // Chains are independent: one that stops never holds back the next,
+      // except a session that ran out or a service that did not answer,
+      // which every other send would meet too. The next pass then starts
+      // again from the oldest, so the sales go in the order they were made.
+      var ended = false;
       return chains.reduce(function (prev, records) {
         return prev.then(function () {
-          return sendGroup(records).catch(function (e) {
+          if (ended) return undefined;
+          return sendGroup(records, visible).then(function (outcome) {
+            if (outcome === 'signin') signedOut = true;
+            if (outcome === 'signin' || outcome === 'offline') ended = true;
+          }, function (e) {
             console.warn('offline queue: a chain could not be sent', e);
           });
         });
-      }, Promise.resolve());
+      }, Promise.resolve()).then(function () {
+        if (signedOut) return markForSignIn(visible);
+      });
     }).catch(function (e) {
       console.warn('offline queue: send pass failed', e);
     }).then(function () {
@@ -446,9 +461,17 @@
     });
   }
 
-  function list() {
+  // What the signed-in user may see; { allUsers: true } also gives the
+  // records held aside for their authors (the overlays of what is still to
+  // be sent count them: their sales took the stock all the same).
+  function mine(all, opts) {
+    if (opts && opts.allUsers) return all;
+    return all.filter(visibleNow());
+  }
+
+  function list(opts) {
     return getAll().then(function (all) {
-      return all.slice().sort(function (a, b) {
+      return mine(all, opts).slice().sort(function (a, b) {
         return (new Date(a.createdAt).getTime() || 0) - (new Date(b.createdAt).getTime() || 0) || a.id - b.id;
       });
     });
@@ -456,13 +479,24 @@
 
   function pendingCount() {
     return getAll().then(function (all) {
-      return all.filter(function (r) { return r.status !== 'synced'; }).length;
+      return mine(all).filter(function (r) { return r.status !== 'synced'; }).length;
     });
   }
 
   function hasFailures() {
     return getAll().then(function (all) {
-      return all.some(function (r) { return r.status === 'failed'; });
+      return mine(all).some(function (r) { return r.status === 'failed'; });
+    });
+  }
+
+  // Unsent records of users other than the signed-in one.
+  function othersCount() {
+    return getAll().then(function (all) {
+      var me = storedUserId();
+      return all.filter(function (r) {
+        var author = authorOf(r);
+        return r.status !== 'synced' && author !== null && author !== me;
+      }).length;
     });
   }
 
@@ -496,12 +530,20 @@
     if (typeof cb === 'function') listeners.push(cb);
   }
 
+  // The real id a sent write's answer gave for a placeholder, or null while the queue has not learned it.
+  function resolvedId(placeholder) {
+    var e = readResolved()[String(placeholder)];
+    return e && e.real !== undefined && e.real !== null ? String(e.real) : null;
+  }
+
   var PellorQueue = {
     enqueue: enqueue,
+    resolvedId: resolvedId,
     importRecord: importRecord,
     list: list,
     pendingCount: pendingCount,
     hasFailures: hasFailures,
+    othersCount: othersCount,
     retry: retry,
     discard: discard,
     flush: flush,

@@ -24,13 +24,16 @@
  *        'wholesale' (adds My Suppliers to Business) | 'flat' (the older flat list) | 'flat-market' (flat, with Norvash),
  *   foldable (default true).
  * makeToast({ ms = 3000, errorForm = false }) -> showToast(message, isError)
- * customSelect(selectEl, { filter, minWidth, flipBelow, greyEmpty }) -> { refresh(), open(), close() }
+ * customSelect(selectEl, { filter, minWidth, flipBelow, greyEmpty, emptyText }) -> { refresh(), open(), close() }
  *   (the native select stays the source of truth)
- * openCalendar(anchorEl, { value: 'YYYY-MM-DD', weekStart: 0 | 1, onPick(value), jump, … }) -> { el, close() }
+ * openCalendar(anchorEl, { value: 'YYYY-MM-DD', weekStart: 0 | 1, onPick(value), jump, min: 'YYYY-MM-DD', actions, … }) -> { el, close() }
+ *   actions: true adds "Today" and "Clear" under the days (onPick(today) and onPick(''))
  * closeCalendar()   closes the open calendar, if any
  * datePicker(buttonEl, { value, weekStart, jump, placeholder, format(value), onChange(value) }) -> { get(), set(value) }
  * fmtDateButton('2026-03-05') -> 'MAR-05-26' ('SELECT DATE' when empty)
  * openRangeCalendar(anchorEl, { from, to, onApply(from, to), onClear() }) -> { close() }   (two months side by side)
+ *   more options: weekStart 0 | 1, max 'YYYY-MM-DD' (later days disabled), allowSingle (Apply takes a start
+ *   alone as a one-day range; with nothing picked it calls onEmpty() and stays open, and Clear only empties the choice)
  * rangeLabel('2026-03-05', '2026-03-09') -> '5 Mar – 9 Mar'
  */
 (function () {
@@ -365,7 +368,8 @@
   var openSelect = null;
 
   // options: filter (true: always; 'auto': more than 8 choices), minWidth (px), flipBelow (open upwards
-  // when fewer px than this remain below and more room is above), greyEmpty (the empty choice's label greyed).
+  // when fewer px than this remain below and more room is above), greyEmpty (the empty choice's label greyed),
+  // emptyText (shown instead of the list while it holds nothing but its clearing row).
   function customSelect(select, options) {
     if (select.__pkSelect) return select.__pkSelect;
     var o = options || {};
@@ -471,7 +475,14 @@
         list.className = 'pk-select-list';
         panel.appendChild(list);
       }
-      var shown = paintList(list, '');
+      var onlyClearing = !Array.prototype.some.call(select.options, function (opt) { return opt.value !== ''; });
+      var shown = [];
+      if (o.emptyText && onlyClearing) {
+        var empty = document.createElement('div');
+        empty.className = 'pk-select-none';
+        empty.textContent = o.emptyText;
+        list.appendChild(empty);
+      } else shown = paintList(list, '');
       if (input) {
         // Only the list is redrawn, so the field keeps its text and caret.
         input.addEventListener('input', function () { shown = paintList(list, input.value); });
@@ -527,14 +538,16 @@
   //   levels 'cycle' (the years label leads back to the days; default) | 'stop' (it stays on the years),
   //   title (a caption above), weekdays 'short' (Su Mo…) | 'initial' (S M…), rows 6 (always six weeks),
   //   id, className, parent (default body), place(el, anchor) (default: under the anchor, `edge` px inside the window),
-  //   onClose() (however it closes).
+  //   onClose() (however it closes), actions (a foot with "Today" and "Clear"; Clear picks '').
   function openCalendar(anchor, options) {
     var o = options || {};
     if (openCal) openCal.close();
     var weekStart = o.weekStart === 1 ? 1 : 0;
     var names = o.weekdays === 'initial' ? DOW_INITIAL : DOW;
     var selected = parseYmd(o.value);
-    var base = selected || new Date();
+    // min: no day before it can be picked, and with nothing chosen the calendar starts at its month.
+    var minDay = parseYmd(o.min) ? o.min : '';
+    var base = selected || parseYmd(minDay) || new Date();
     var state = { view: 'days', y: base.getFullYear(), m: base.getMonth() };
     var el = document.createElement('div');
     el.className = 'pk-cal' + (o.jump ? ' pk-cal-jump' : '') + (o.className ? ' ' + o.className : '');
@@ -555,7 +568,7 @@
         var key = ymd(d);
         var other = d.getMonth() !== state.m;
         html += '<button type="button" class="pk-cal-day' + (other ? ' other' : '') + (key === today ? ' today' : '') +
-          (key === sel && !other ? ' selected' : '') + '"' + (other ? ' disabled' : '') + ' data-date="' + key + '">' + d.getDate() + '</button>';
+          (key === sel && !other ? ' selected' : '') + '"' + (other || (minDay && key < minDay) ? ' disabled' : '') + ' data-date="' + key + '">' + d.getDate() + '</button>';
       }
       return html + '</div>';
     }
@@ -584,7 +597,9 @@
       el.innerHTML = (o.title ? '<div class="pk-cal-caption">' + esc(o.title) + '</div>' : '') +
         '<div class="pk-cal-head"><button type="button" class="pk-cal-nav" data-step="-1" aria-label="' + steps[0] + '"><i class="ph ph-caret-left"></i></button>' +
         (o.jump ? '<button type="button" class="pk-cal-title">' + title + '</button>' : '<div class="pk-cal-title">' + title + '</div>') +
-        '<button type="button" class="pk-cal-nav" data-step="1" aria-label="' + steps[1] + '"><i class="ph ph-caret-right"></i></button></div>' + grid;
+        '<button type="button" class="pk-cal-nav" data-step="1" aria-label="' + steps[1] + '"><i class="ph ph-caret-right"></i></button></div>' + grid +
+        (o.actions ? '<div class="pk-cal-foot"><button type="button" class="pk-cal-today">Today</button>' +
+          '<button type="button" class="pk-cal-clear">Clear</button></div>' : '');
     }
     function step(n) {
       if (state.view === 'days') {
@@ -605,8 +620,8 @@
         state.view = state.view === 'days' ? 'months' : state.view === 'months' ? 'years' : (o.levels === 'stop' ? 'years' : 'days');
       } else if (t.classList.contains('pk-cal-month')) { state.m = Number(t.getAttribute('data-month')); state.view = 'days'; }
       else if (t.classList.contains('pk-cal-year')) { state.y = Number(t.getAttribute('data-year')); state.view = 'months'; }
-      else if (t.classList.contains('pk-cal-day')) {
-        var v = t.getAttribute('data-date');
+      else if (t.classList.contains('pk-cal-day') || t.classList.contains('pk-cal-today') || t.classList.contains('pk-cal-clear')) {
+        var v = t.classList.contains('pk-cal-today') ? ymd(new Date()) : t.classList.contains('pk-cal-clear') ? '' : t.getAttribute('data-date');
         api.close();
         if (typeof o.onPick === 'function') o.onPick(v);
         return;
@@ -686,8 +701,10 @@
     el.className = 'pk-cal pk-range';
     el.setAttribute('role', 'dialog');
 
+    var weekStart = o.weekStart === 1 ? 1 : 0;
+    var max = parseYmd(o.max) ? o.max : '';
     function month(y, m, side) {
-      var lead = new Date(y, m, 1).getDay();
+      var lead = (new Date(y, m, 1).getDay() - weekStart + 7) % 7;
       var days = new Date(y, m + 1, 0).getDate();
       var cells = Math.ceil((lead + days) / 7) * 7;
       var today = ymd(new Date());
@@ -696,7 +713,7 @@
         '<div class="pk-cal-title">' + MONTHS[m] + ' ' + y + '</div>' +
         (side === 1 ? '<button type="button" class="pk-cal-nav" data-step="1" aria-label="Next month"><i class="ph ph-caret-right"></i></button>' : '<span></span>') +
         '</div><div class="pk-cal-grid">';
-      for (var i = 0; i < 7; i++) html += '<div class="pk-cal-dow">' + DOW[i] + '</div>';
+      for (var i = 0; i < 7; i++) html += '<div class="pk-cal-dow">' + DOW[(i + weekStart) % 7] + '</div>';
       for (var c = 0; c < cells; c++) {
         var d = new Date(y, m, 1 - lead + c);
         var key = ymd(d);
@@ -704,7 +721,7 @@
         if (other) { html += '<span class="pk-cal-day other"></span>'; continue; }
         var cls = 'pk-cal-day' + (key === today ? ' today' : '') + (key === from || key === to ? ' selected' : '') +
           (from && to && key > from && key < to ? ' in-range' : '');
-        html += '<button type="button" class="' + cls + '" data-date="' + key + '">' + d.getDate() + '</button>';
+        html += '<button type="button" class="' + cls + '" data-date="' + key + '"' + (max && key > max ? ' disabled' : '') + '>' + d.getDate() + '</button>';
       }
       return html + '</div></div>';
     }
@@ -715,26 +732,31 @@
       el.innerHTML = '<div class="pk-range-pages">' + month(y, m, 0) + month(new Date(y, m + 1, 1).getFullYear(), (m + 1) % 12, 1) + '</div>' +
         '<div class="pk-range-foot"><span class="pk-range-hint">' + esc(hint) + '</span>' +
         '<button type="button" class="pk-range-clear">Clear</button>' +
-        '<button type="button" class="pk-btn pk-range-apply"' + (from && to ? '' : ' disabled') + '>Apply</button></div>';
+        '<button type="button" class="pk-btn pk-range-apply"' + (from && to || o.allowSingle ? '' : ' disabled') + '>Apply</button></div>';
     }
     el.addEventListener('click', function (ev) {
       var nav = ev.target.closest('.pk-cal-nav');
       if (nav) { view = new Date(view.getFullYear(), view.getMonth() + Number(nav.getAttribute('data-step')), 1); render(); return; }
       var day = ev.target.closest('button.pk-cal-day');
-      if (day) {
+      if (day && !day.disabled) {
         var v = day.getAttribute('data-date');
         if (!from || to) { from = v; to = ''; } else if (v < from) { to = from; from = v; } else { to = v; }
         render();
         return;
       }
       if (ev.target.closest('.pk-range-clear')) {
+        if (o.allowSingle) { from = ''; to = ''; render(); return; }
         api.close();
         if (typeof o.onClear === 'function') o.onClear();
         return;
       }
-      if (ev.target.closest('.pk-range-apply') && from && to) {
+      if (ev.target.closest('.pk-range-apply') && o.allowSingle && !from) {
+        if (typeof o.onEmpty === 'function') o.onEmpty();
+        return;
+      }
+      if (ev.target.closest('.pk-range-apply') && from && (to || o.allowSingle)) {
         api.close();
-        if (typeof o.onApply === 'function') o.onApply(from, to);
+        if (typeof o.onApply === 'function') o.onApply(from, to || from);
       }
     });
     render();

@@ -18,7 +18,9 @@
   var IMAGE_POOL = 5;
 
   var NO_CACHE = /^\/(auth|chat)\b|\/chat\/|\/notifications(?!\/pharmacy\/)|\/rx-requests|\/prescriptions|\/download|\/export/;
-  var NO_NEAREST = /\/staff\/search\b|\/pos\/lookup\/search\b|\/pos\/customers\b|\/wholesale\/network-search\b|\/supplier-directory\b|\/medicines\b/;
+  // Reads whose answer belongs to its own question: another query's copy
+  // would answer for the wrong thing (one customer's purchases for another's).
+  var NO_NEAREST = /\/staff\/search\b|\/pos\/lookup\/search\b|\/pos\/customers\b|\/wholesale\/network-search\b|\/supplier-directory\b|\/medicines\b|\/reports\/cash-summary\b|\/customers\/history\b/;
   var PICTURE_NAME = /image|photo|logo|avatar|picture|thumbnail/i;
   var HTTP_URL = /^https?:\/\//i;
   var ORDER_READ = /\/pharmacies\/[^/?]+\/(orders|wholesale-orders)(\?|$)|^\/orders\/[^/?]+(\?|$)/;
@@ -31,6 +33,7 @@
   var SEAL_PREFIX = 'pelk-seal-v1:';
 
   var pullRunning = false;
+  var pullAgain = false;    // the queue drained while a pull ran: pull once more when it ends
   var triedImages = new Set();
 
   // ---- plumbing -----------------------------------------------------------
@@ -155,14 +158,20 @@
     return out;
   }
 
-  function cacheGetNearest(path, query) {
+  // A caller that has just read the exact copy and found none says so
+  // (exactMissed): reading it again would only cost another trip to the store.
+  function cacheGetNearest(path, query, exactMissed) {
     if (!isDesktop) return Promise.resolve(null);
-    return cacheGet(cacheKeyFor(path, query)).then(function (exact) {
+    var first = exactMissed ? Promise.resolve(null) : cacheGet(cacheKeyFor(path, query));
+    return first.then(function (exact) {
       if (exact) return approximate(exact, false);
       if (NO_NEAREST.test(path)) return null;
       var base = scope() + '|' + path;
+      // Another query of the same path, else the path without a query, else a
+      // sub-path of it; never a longer path name (the copy of .../medicine-requests
+      // is no answer for .../me).
       return call('cache_get_like', { prefix: base + '?' }).then(function (hit) {
-        return hit || call('cache_get_like', { prefix: base });
+        return hit || cacheGet(base).then(function (same) { return same || call('cache_get_like', { prefix: base + '/' }); });
       }).then(function (hit) {
         return hit ? approximate(hit, true) : null;
       });
@@ -354,15 +363,49 @@
     });
   }
 
+  // One rebuild at a time: the LAN module counts another computer's waiting
+  // sales against the one rebuild under way, and two at once took such a
+  // sale off twice. A call while one runs gets one more rebuild after it.
+  var rebuilding = null;
+  var rebuildAgain = null;
   function refreshPosInventory(pharmacyId) {
+    if (!isDesktop || !window.Pellor || !pharmacyId) return Promise.resolve();
+    if (rebuilding || rebuildAgain) {
+      if (rebuildAgain) {
+        rebuildAgain.pid = pharmacyId;
+        return rebuildAgain.promise;
+      }
+      var again = { pid: pharmacyId };
+      var next = function () {
+        rebuildAgain = null;
+        return startRebuild(again.pid);
+      };
+      again.promise = rebuilding.then(next, next);
+      rebuildAgain = again;
+      return again.promise;
+    }
+    return startRebuild(pharmacyId);
+  }
+
+  function startRebuild(pharmacyId) {
+    var run = rebuildPosInventory(pharmacyId);
+    rebuilding = run;
+    var done = function () { if (rebuilding === run) rebuilding = null; };
+    return run.then(done, done);
+  }
+
+  function rebuildPosInventory(pharmacyId) {
     var P = window.Pellor;
-    if (!isDesktop || !P || !pharmacyId) return Promise.resolve();
     var base = '/pharmacies/' + pharmacyId;
+    // Only the service's own answers rebuild the mirror: a saved copy (or
+    // this computer's stand-in) would put back stock the offline sales took,
+    // or leave batches out, and the counter could not sell them.
     return Promise.resolve().then(function () {
       return tellLan('mirrorRebuilding');
     }).then(function () {
       return Promise.all([P.get(base + '/inventory'), P.get(base + '/inventory/summary')]);
     }).then(function (answers) {
+      if (Number(window.__pellorCloudDownAt) > 0) throw new Error('the service did not answer; the mirror stays as it is');
       var rows = posRowsFrom(answers[0], answers[1]).map(function (it) { return posRow(it, undefined); });
       return call('save_pos_inventory', { pharmacyId: String(pharmacyId), items: rows });
     }).then(function () {
@@ -516,6 +559,12 @@
 
   function syncAll(force) {
     var P = window.Pellor;
+    if (isDesktop && pullRunning && force === 'drained') {
+      // The running pull may have read its lists before the queued writes
+      // reached the service; a second one replaces them once it ends.
+      pullAgain = true;
+      return Promise.resolve();
+    }
     if (!isDesktop || pullRunning || !online()) return Promise.resolve();
     var signedIn = false;
     try { signedIn = !!(P && P.isLoggedIn && P.isLoggedIn()); } catch (e) { signedIn = false; }
@@ -566,6 +615,9 @@
       lsSet('pellor_desktop_synced_at', new Date().toISOString());
     }).catch(function (e) { warn('syncAll', e); }).then(function () {
       pullRunning = false;
+      if (!pullAgain) return undefined;
+      pullAgain = false;
+      return syncAll(true);
     });
   }
 
@@ -595,7 +647,7 @@
   function pendingWrites() {
     var l = lan();
     if (l && typeof l.allPending === 'function') return Promise.resolve(l.allPending());
-    return Promise.resolve(window.PellorQueue.list()).then(function (all) {
+    return Promise.resolve(window.PellorQueue.list({ allUsers: true })).then(function (all) {
       return asList(all).filter(function (r) { return r && r.status === 'pending'; });
     });
   }
@@ -674,17 +726,28 @@
       .then(function (n) { return Number(n) || 0; }, function () { return 0; });
   }
 
+  // Whether a change waits for its user to sign in again (a session ran out).
+  function waitsForSignIn() {
+    var Q = window.PellorQueue;
+    if (!Q || typeof Q.list !== 'function') return Promise.resolve(false);
+    return Promise.resolve().then(function () { return Q.list(); }).then(function (all) {
+      return asList(all).some(function (r) { return r && r.status === 'pending' && r.needsSignIn === true; });
+    }, function () { return false; });
+  }
+
   var CHIP_COLOURS = {
     offline: { fg: '#8a5a12', dot: '#c88a2c' },
+    signin: { fg: '#8a5a12', dot: '#c88a2c' },
     syncing: { fg: '#1d5fd6', dot: '#1d5fd6' },
     synced: { fg: '#1f9254', dot: '#1f9254' },
   };
 
-  function chipText(n, last, suffix, isOnline) {
+  function chipText(n, last, suffix, isOnline, signIn) {
     var c = n === 1 ? ' change' : ' changes';
     if (!isOnline) {
       return { state: 'offline', text: 'Offline' + (n > 0 ? ' · ' + n + c + ' waiting to sync' : '') + ' · last synced ' + ageText(last) + suffix };
     }
+    if (n > 0 && signIn) return { state: 'signin', text: 'Sign in again to sync ' + n + c + suffix };
     if (n > 0) return { state: 'syncing', text: 'Syncing ' + n + c + '…' };
     return { state: 'synced', text: 'Synced ' + ageText(last) + suffix };
   }
@@ -707,9 +770,12 @@
     var paintSeq = 0;
     function paint() {
       var seq = ++paintSeq;
-      return Promise.all([pendingCount(), lanSuffix().catch(function () { return ''; })]).then(function (r) {
+      return Promise.all([pendingCount(), lanSuffix().catch(function () { return ''; }), waitsForSignIn()]).then(function (r) {
         if (seq !== paintSeq) return;
-        var view = chipText(r[0], lsGet('pellor_desktop_synced_at'), r[1], online());
+        // The browser may report a network while no call reaches the service
+        // (the shop's Wi-Fi up, its internet down): that is offline too.
+        var reachable = online() && !(Number(window.__pellorCloudDownAt) > 0);
+        var view = chipText(r[0], lsGet('pellor_desktop_synced_at'), r[1], reachable, r[2]);
         label.textContent = view.text;
         chip.setAttribute('data-state', view.state);
         chip.style.color = CHIP_COLOURS[view.state].fg;
@@ -722,7 +788,7 @@
     function onQueueChange() {
       pendingCount().then(function (n) {
         if (wasWaiting && n === 0) {
-          syncAll(true).then(paint);
+          syncAll('drained').then(paint);
           refreshPosInventory(lsGet('pellor_pharmacy_id'));
         }
         wasWaiting = n > 0;
@@ -730,8 +796,9 @@
       });
     }
 
-    // The network is back: pull at once and rebuild the counter's batches, so
-    // the service's state replaces what was shown from this computer's copy.
+    // The network (or the service behind it) is back: pull at once and
+    // rebuild the counter's batches, so the service's state replaces what was
+    // shown from this computer's copy.
     function onOnline() {
       paint();
       syncAll(true).then(paint);
@@ -742,6 +809,7 @@
     paint();
     setInterval(paint, 15000);
     window.addEventListener('online', onOnline);
+    window.addEventListener('pellor-cloud-back', onOnline);
     window.addEventListener('offline', paint);
     var Q = window.PellorQueue;
     if (Q && typeof Q.onChange === 'function') Q.onChange(onQueueChange);

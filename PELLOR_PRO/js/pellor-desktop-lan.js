@@ -38,11 +38,14 @@
     noneFound: 'No Pharmacy Server found on this network. Check it is running and on the same Wi-Fi.',
     chooseFirst: 'Find and choose a Pharmacy Server first.',
     startFailedLog: 'Pharmacy Server could not start:',
+    unknownAuthor: 'Waiting for its author to appear in the staff list on this computer',
   };
 
   var SHARED_PREFIXES = ['/medicines', '/companies', '/pharmacy-services', '/storefront', '/supplier-directory', '/reviews'];
   var PHARMACY_SCOPED = /^\/pharmacies\/(?!mine\b)[^/]+\//;
   var POS_SALE = /\/pos\/sales(\/|$)/;
+  // Under this key, with a write's idempotency key after it, the host keeps the service's answer.
+  var ANSWER_PREFIX = 'shared|lan-answer|';
 
   // ---- plumbing -----------------------------------------------------------
 
@@ -197,6 +200,7 @@
     copy.status = 'pending';
     copy._lanSeq = row.seq;
     copy.origin = row.origin;
+    copy._lanError = row.error == null ? null : row.error;
     return copy;
   }
 
@@ -225,16 +229,19 @@
     });
   }
 
-  function ownQueueList() {
+  // This computer's own records: those of the signed-in user, or with
+  // allUsers also the ones held aside for other users (what the overlays
+  // lay over the stock).
+  function ownQueueList(allUsers) {
     var Q = window.PellorQueue;
     if (!Q || typeof Q.list !== 'function') return Promise.resolve([]);
-    return Promise.resolve().then(function () { return Q.list(); }).then(function (all) {
+    return Promise.resolve().then(function () { return Q.list(allUsers ? { allUsers: true } : undefined); }).then(function (all) {
       return Array.isArray(all) ? all : [];
     }, function () { return []; });
   }
 
   function allPending() {
-    return Promise.all([ownQueueList(), pendingRecords()]).then(function (r) {
+    return Promise.all([ownQueueList(true), pendingRecords()]).then(function (r) {
       var own = r[0].filter(function (x) { return x && x.status === 'pending'; });
       var keys = new Set(own.map(function (x) { return x.idempotencyKey; }));
       var others = r[1].filter(function (x) { return !keys.has(x.idempotencyKey); });
@@ -249,6 +256,27 @@
       var me = cfg().clientId;
       return hostCall('GET', '/lan/queue?after=0&status=failed').then(function (rows) {
         return (Array.isArray(rows) ? rows : []).filter(function (row) { return row && row.origin === me; });
+      });
+    }).catch(function () { return []; });
+  }
+
+  // Every write this computer handed to the host, whatever became of it
+  // there, as records carrying the host's status: the client keeps no copy
+  // of what the host took, and a page may still need to know its own writes.
+  function handedMine() {
+    if (!isClient()) return Promise.resolve([]);
+    return hostUp(false).then(function (up) {
+      if (!up) return [];
+      var me = cfg().clientId;
+      return hostCall('GET', '/lan/queue?after=0').then(function (rows) {
+        return (Array.isArray(rows) ? rows : []).filter(function (row) {
+          return row && row.origin === me && row.rec && typeof row.rec === 'object' && !Array.isArray(row.rec);
+        }).map(function (row) {
+          var rec = sharedRecord(row);
+          rec.status = row.status;
+          rec.idempotencyKey = row.idem;
+          return rec;
+        });
       });
     }).catch(function () { return []; });
   }
@@ -282,13 +310,44 @@
     }).then(function () { forgetShared(); }, function () {});
   }
 
+  // The service's answer to a write another computer handed in is kept in
+  // this computer's cache, where that computer reads it (its receipt wants
+  // the sale's real id). It is kept before the row says synced, so a
+  // computer that sees synced finds the answer.
+  function answerKey(idem) { return ANSWER_PREFIX + String(idem); }
+
+  function keepAnswer(record) {
+    var DB = window.PellorDesktopDB;
+    var answer = record.realResponse;
+    if (!record.lanOrigin || record.status !== 'synced' || !answer || typeof answer !== 'object' || !DB || typeof DB.cachePut !== 'function') {
+      return Promise.resolve();
+    }
+    return Promise.resolve().then(function () { return DB.cachePut(answerKey(record.idempotencyKey), JSON.stringify(answer)); }).catch(function () {});
+  }
+
   function recordDone(record) {
     if (!record || !isHost()) return Promise.resolve();
-    return hostCall('POST', '/lan/queue/mark', {
-      idem: record.idempotencyKey,
-      status: record.status === 'synced' ? 'synced' : 'failed',
-      error: record.lastError == null ? null : String(record.lastError),
+    return keepAnswer(record).then(function () {
+      return hostCall('POST', '/lan/queue/mark', {
+        idem: record.idempotencyKey,
+        status: record.status === 'synced' ? 'synced' : 'failed',
+        error: record.lastError == null ? null : String(record.lastError),
+      });
     }).then(function () { forgetShared(); }, function () {});
+  }
+
+  // The service's answer to a write this computer handed over and the host
+  // sent, or null while there is none (not sent yet, or an older host).
+  function answerOf(idem) {
+    if (idem == null || !isClient()) return Promise.resolve(null);
+    return hostUp(false).then(function (up) {
+      if (!up) return null;
+      return hostCall('GET', '/lan/cache?key=' + encodeURIComponent(answerKey(idem))).then(function (a) {
+        var copy = copyOf(a);
+        var value = copy ? JSON.parse(copy.body) : null;
+        return value && typeof value === 'object' && !Array.isArray(value) ? value : null;
+      });
+    }).catch(function () { return null; });
   }
 
   // ---- shared copies ------------------------------------------------------
@@ -343,8 +402,11 @@
     }).catch(function () { return null; });
   }
 
+  // A read that must not stand in for another (another period's figures, another search) gets no nearest copy here either.
   function cacheNearest(path, query) {
     if (!isShared(path)) return Promise.resolve(null);
+    var DBM = window.PellorDesktopDB;
+    if (DBM && DBM.NO_NEAREST && DBM.NO_NEAREST.test(String(path).split('?')[0])) return Promise.resolve(null);
     var like = function (prefix) {
       return hostCall('GET', '/lan/cache-like?prefix=' + encodeURIComponent(prefix)).then(copyOf);
     };
@@ -395,15 +457,10 @@
     });
   }
 
-  function authoredBy(rec, members) {
+  function knownAuthor(rec, members) {
     var actor = rec.actorUserId;
-    var me = myUserId();
-    if (actor == null || actor === '' || String(actor) === me) return rec;
-    if (members && members.has(String(actor))) return rec;
-    var copy = {};
-    Object.keys(rec).forEach(function (k) { copy[k] = rec[k]; });
-    copy.actorUserId = me;
-    return copy;
+    if (actor == null || actor === '' || String(actor) === myUserId()) return true;
+    return !!(members && members.has(String(actor)));
   }
 
   function readable(rec) {
@@ -432,8 +489,17 @@
             if (!readable(row.rec)) {
               return hostCall('POST', '/lan/queue/mark', { idem: row.idem, status: 'failed', error: 'unreadable record' });
             }
-            var rec = authoredBy(row.rec, members);
+            // Sent in anyone else's name it would be booked to the wrong
+            // person: it waits here, and each round looks again with the
+            // staff list as the last pull left it.
+            if (!knownAuthor(row.rec, members)) {
+              if (row.error === TEXT.unknownAuthor) return undefined;
+              return hostCall('POST', '/lan/queue/mark', { idem: row.idem, status: 'pending', error: TEXT.unknownAuthor });
+            }
+            var rec = withoutId(row.rec);
             rec.idempotencyKey = row.idem;
+            // Made on another computer: pages here leave its receipt to that one.
+            rec.lanOrigin = row.origin == null ? 'unknown' : String(row.origin);
             return Promise.resolve(Q.importRecord(rec)).then(function () {
               return hostCall('POST', '/lan/queue/mark', { idem: row.idem, status: 'imported' });
             }).then(function () { taken.push(row.idem); });
@@ -444,7 +510,7 @@
         forgetShared();
         // A send pass that was already running may have finished a row
         // before it was marked imported: mark its outcome again.
-        ownQueueList().then(function (all) {
+        ownQueueList(true).then(function (all) {
           all.forEach(function (r) {
             if (taken.indexOf(r.idempotencyKey) >= 0 && (r.status === 'synced' || r.status === 'failed')) recordDone(r);
           });
@@ -535,6 +601,8 @@
   function mirrorRebuilding() {
     rebuild = null;
     forgetShared();
+    // A read already on its way may predate a row the host has since sent.
+    shared.flight = null;
     var list = pendingRecords();
     rebuild = list;
     return list.then(function () {}, function () {});
@@ -659,7 +727,8 @@
 
   function status() {
     var c = cfg();
-    var out = { mode: c.mode, port: c.port, key: c.key, hostBase: c.hostBase, hostName: c.hostName, up: false, address: null, queued: 0 };
+    var out = { mode: c.mode, port: c.port, key: c.key, hostBase: c.hostBase, hostName: c.hostName, up: false, address: null, queued: 0,
+      unknownAuthors: 0 };
     var role;
     if (c.mode === 'host') {
       role = invoke('lan_host_status', {}).then(function (s) {
@@ -673,7 +742,10 @@
     }
     return role.then(function () {
       if (c.mode === 'off') return 0;
-      return pendingRecords().then(function (l) { return l.length; }, function () { return 0; });
+      return pendingRecords().then(function (l) {
+        out.unknownAuthors = l.filter(function (r) { return r._lanError === TEXT.unknownAuthor; }).length;
+        return l.length;
+      }, function () { return 0; });
     }).then(function (n) {
       out.queued = n;
       return out;
@@ -730,6 +802,8 @@
       '<b data-lan="key" style="letter-spacing:.3em">' + esc(s.key) + '</b></p>' +
       '<p>' + esc('Other computers: Settings → Offline teamwork → find “' + s.hostName + '” and enter the key.') + '</p>' +
       '<p>Changes waiting to send to Pellor: <b data-lan="queued">' + esc(s.queued) + '</b></p>' +
+      (s.unknownAuthors > 0 ? '<p data-lan="unknown-authors" style="color:' + AMBER + '">' +
+        esc('Of these, ' + s.unknownAuthors + ' wait for their author to appear in the staff list on this computer.') + '</p>' : '') +
       button('stop', 'Stop Pharmacy Server', false);
   }
 
@@ -861,12 +935,14 @@
     forward: forward,
     mirrorEnqueued: mirrorEnqueued,
     recordDone: recordDone,
+    answerOf: answerOf,
     pendingRecords: pendingRecords,
     allPending: allPending,
     mirrorRebuilding: mirrorRebuilding,
     mirrorRebuilt: mirrorRebuilt,
     mirrorRebuildFailed: mirrorRebuildFailed,
     failedMine: failedMine,
+    handedMine: handedMine,
     cacheGet: cacheGet,
     cacheNearest: cacheNearest,
     imageGet: imageGet,

@@ -22,6 +22,8 @@
   var ID_LIKE = /^([0-9a-fA-F-]{8,}|local-[0-9a-zA-Z-]+)$/;
   var NEVER = /\/(chat|notifications?|rx-requests?|prescriptions?|support|auth|messages?)(\/|$)|^\/(auth|chat|notifications)/;
   var P = '^/pharmacies/[^/]+';
+  // An answer to a customer's complaint is meant for now, never replayed later.
+  var NEVER_QUEUED = new RegExp(P + '/wholesale/complaints/[^/]+/respond$');
   var QUEUE_RULES = [
     [P + '/inventory(/|$)', 'inventory', 'Inventory change'],
     [P + '/medicines/[^/]+/(packages|nickname)', 'inventory', 'Pricing / packs'],
@@ -141,7 +143,7 @@
     var m = String(method || 'GET').toUpperCase();
     if (isForm || m === 'GET') return null;
     var p = bare(path);
-    if (NEVER.test(p)) return null;
+    if (NEVER.test(p) || NEVER_QUEUED.test(p)) return null;
     var rule = null;
     for (var i = 0; i < QUEUE_RULES.length; i++) {
       if (QUEUE_RULES[i].re.test(p)) { rule = QUEUE_RULES[i]; break; }
@@ -173,13 +175,13 @@
   function pendingWrites() {
     var l = lan();
     if (l && typeof l.allPending === 'function') return Promise.resolve(l.allPending());
-    return Promise.resolve(window.PellorQueue.list()).then(function (all) {
+    return Promise.resolve(window.PellorQueue.list({ allUsers: true })).then(function (all) {
       return (Array.isArray(all) ? all : []).filter(function (r) { return r && r.status === 'pending'; });
     });
   }
 
   function makeContext(writes) {
-    var ctx = { stock: {}, grns: {}, counts: {} };
+    var ctx = { stock: {}, grns: {}, counts: {}, writes: writes };
     writes.forEach(function (w) {
       var rp = bare(w.path);
       var method = String(w.method || '').toUpperCase();
@@ -294,7 +296,8 @@
           });
           if (batch) { batch.quantity = num(batch.quantity) + q; mark(batch); return; }
           var row = {
-            id: 'local-' + (item.id !== undefined && item.id !== null && item.id !== '' ? item.id : uuid()),
+            // A line still waiting keeps its own placeholder, the id the counter already sells it under.
+            id: /^local-/.test(String(item.id)) ? String(item.id) : 'local-' + (item.id !== undefined && item.id !== null && item.id !== '' ? item.id : uuid()),
             pharmacy_id: pid,
             medicine_id: item.medicine_id,
             buying_price: item.unit_cost === undefined ? null : item.unit_cost,
@@ -314,30 +317,38 @@
         });
       });
     }],
-    // 4. Stock take counts submitted, or the sheet applied to stock.
+    // 4. Stock take counts submitted, or the sheet applied to stock: on the
+    // sheet alone and on its copy in the list (whose figures count its lines).
     [/^\/pharmacies\/([^/]+)\/stocktake\/([^/]+)\/(submit|apply)$/, null, function (w, m, gp, data, ctx) {
       var pid = m[1], sid = m[2], base = '/pharmacies/' + pid;
+      var sheets = [];
+      if (gp === base + '/stocktake/' + sid && isObj(data)) sheets.push(data);
+      else if (gp === base + '/stocktake' && Array.isArray(data)) sheets = data.filter(function (s) { return s && sameId(s.id, sid); });
       if (m[3] === 'submit') {
-        if (gp === base + '/stocktake/' + sid && isObj(data) && Array.isArray(data.items)) {
-          var given = {};
-          (Array.isArray(w.body.counts) ? w.body.counts : []).forEach(function (c) {
-            if (c && c.item_id !== undefined && c.item_id !== null) given[String(c.item_id)] = c.counted_qty;
-          });
-          data.items.forEach(function (it) {
+        var given = {};
+        (Array.isArray(w.body.counts) ? w.body.counts : []).forEach(function (c) {
+          if (c && c.item_id !== undefined && c.item_id !== null) given[String(c.item_id)] = c.counted_qty;
+        });
+        sheets.forEach(function (sheet) {
+          if (!Array.isArray(sheet.items)) return;
+          sheet.items.forEach(function (it) {
             if (!it || !Object.prototype.hasOwnProperty.call(given, String(it.id))) return;
             it.counted_qty = given[String(it.id)];
             it.is_counted = true;
             it.variance = num(it.counted_qty) - num(it.system_qty);
           });
-          mark(data);
-        }
+          mark(sheet);
+        });
         return;
       }
-      if (gp === base + '/stocktake' && Array.isArray(data)) {
-        data.forEach(function (s) { if (s && sameId(s.id, sid)) { s.status = 'completed'; mark(s); } });
+      if (sheets.length) {
+        sheets.forEach(function (sheet) {
+          sheet.status = 'completed';
+          if (!sheet.completed_at) sheet.completed_at = w.createdAt;
+          mark(sheet);
+        });
         return;
       }
-      if (gp === base + '/stocktake/' + sid && isObj(data)) { data.status = 'completed'; mark(data); return; }
       var isInv = gp === base + '/inventory', isSum = gp === base + '/inventory/summary';
       if (!(isInv || isSum) || !Array.isArray(data)) return;
       return Promise.all([readCopy(base + '/stocktake/' + sid), ctx.stockOf(pid)]).then(function (r) {
@@ -376,11 +387,13 @@
         prepend(data, assign({ created_at: w.createdAt, sold_at: w.createdAt, status: 'completed' }, w.body, w.opt));
       }
     }],
-    // 6. A new transfer.
-    [/^\/pharmacies\/([^/]+)\/transfer\/(direct|invoice)$/, null, function (w, m, gp, data) {
+    // 6. A new transfer: the sender's, so on the outgoing list alone when the list is read by direction.
+    [/^\/pharmacies\/([^/]+)\/transfer\/(direct|invoice)$/, null, function (w, m, gp, data, ctx) {
       if (gp !== '/pharmacies/' + m[1] + '/transfer' || !Array.isArray(data)) return;
+      if (given(ctx.query.direction) && ctx.query.direction !== 'outgoing') return;
       if (w.opt.id !== undefined && findById(data, w.opt.id)) return;
-      prepend(data, assign({ status: 'draft', created_at: w.createdAt }, w.body, w.opt));
+      var row = assign({ status: 'draft', created_at: w.createdAt, sender_pharmacy_id: m[1], method: m[2] }, w.body, w.opt);
+      return withTransferLines(row, m[1], ctx).then(function () { prepend(data, row); });
     }],
     // 7. A transfer moved on.
     [/^\/transfer\/([^/]+)\/(send|resend|accept|complete|cancel|return)$/, null, function (w, m, gp, data) {
@@ -445,7 +458,267 @@
         });
       }
     }],
+    // 13. A member's grants and blocks: what the member holds, as saved.
+    [/^\/pharmacies\/([^/]+)\/staff\/([^/]+)\/permissions$/, 'PATCH|PUT', function (w, m, gp, data) {
+      if (gp !== '/pharmacies/' + m[1] + '/staff/' + m[2] + '/permissions' || !isObj(data) || !isObj(w.body.overrides)) return;
+      var held = Array.isArray(data.effective) ? data.effective.slice() : [];
+      Object.keys(w.body.overrides).forEach(function (key) {
+        var at = held.indexOf(key);
+        if (w.body.overrides[key] === true && at < 0) held.push(key);
+        else if (w.body.overrides[key] === false && at >= 0) held.splice(at, 1);
+      });
+      data.effective = held;
+      mark(data);
+    }],
   ];
+
+  // The settings page's writes that change the pharmacy record through a
+  // path of their own, so a reload offline shows what still waits.
+  function onPharmacy(pidOf, change) {
+    return function (w, m, gp, data) {
+      var pid = pidOf(m);
+      if (gp === '/pharmacies/' + pid && isObj(data)) mark(change(data, w, m) || data);
+    };
+  }
+  RULES.push(
+    // 13. Online or hidden.
+    [/^\/pharmacies\/([^/]+)\/online-status$/, 'PATCH', onPharmacy(function (m) { return m[1]; }, function (ph, w) {
+      if (typeof w.body.is_online === 'boolean') ph.is_online = w.body.is_online;
+    })],
+    // 14. The week's opening hours.
+    [/^\/pharmacies\/([^/]+)\/working-hours$/, 'PATCH', onPharmacy(function (m) { return m[1]; }, function (ph, w) {
+      if (Array.isArray(w.body.days)) ph.working_hours = w.body.days;
+    })],
+    // 15. The services offered, keeping the labels the record already had.
+    [/^\/pharmacies\/([^/]+)\/services$/, 'PUT', onPharmacy(function (m) { return m[1]; }, function (ph, w) {
+      if (!Array.isArray(w.body.service_ids)) return;
+      var had = Array.isArray(ph.services) ? ph.services : [];
+      ph.services = w.body.service_ids.map(function (id) { return assign({}, findById(had, id), { id: id }); });
+    })],
+    // 16. One payment channel, found by its code.
+    [/^\/pharmacies\/([^/]+)\/payment-channels$/, 'PUT', function (w, m, gp, data) {
+      if (gp !== '/pharmacies/' + m[1] + '/payment-channels' || !Array.isArray(data) || !w.body.channel) return;
+      var hit = null;
+      data.forEach(function (c) { if (!hit && c && c.channel === w.body.channel) hit = c; });
+      if (hit) mark(assign(hit, w.body)); else data.push(mark(assign({}, w.body)));
+    }],
+    // 17. A gallery photo taken down.
+    [/^\/pharmacies\/([^/]+)\/gallery\/([^/]+)$/, 'DELETE', onPharmacy(function (m) { return m[1]; }, function (ph, w, m) {
+      if (!Array.isArray(ph.gallery_images)) return;
+      ph.gallery_images = ph.gallery_images.filter(function (g) { return !(g && sameId(g.id, m[2])); });
+    })],
+    // 18. A draft transfer edited: on the pharmacy's lists (both directions) and on the transfer read alone.
+    [/^\/transfer\/([^/]+)$/, 'PATCH|PUT', function (w, m, gp, data, ctx) {
+      var lists = /^\/pharmacies\/([^/]+)\/transfer$/.exec(gp);
+      var rows = [];
+      if (lists && Array.isArray(data)) rows = data.filter(function (t) { return t && sameId(t.id, m[1]); });
+      else if (gp === '/transfer/' + m[1] && isObj(data)) rows = [data];
+      if (!rows.length) return;
+      var change = assign({}, w.body, w.opt);
+      delete change.id;
+      delete change._optimistic;
+      var pid = lists ? lists[1] : rows[0].sender_pharmacy_id;
+      return withTransferLines(change, pid, ctx, rows[0].items).then(function () {
+        rows.forEach(function (t) { mark(assign(t, change)); });
+      });
+    }],
+    // 19. A transfer deleted: gone from the pharmacy's lists.
+    [/^\/transfer\/([^/]+)$/, 'DELETE', function (w, m, gp, data) {
+      if (!/^\/pharmacies\/[^/]+\/transfer$/.test(gp) || !Array.isArray(data)) return;
+      for (var i = data.length - 1; i >= 0; i--) if (data[i] && sameId(data[i].id, m[1])) data.splice(i, 1);
+    }]
+  );
+
+  // The pharmacy's notification feed: a read mark still waiting shows its
+  // notification read, a waiting mark-all every one of them (the bell reads
+  // the same feed).
+  function readNotifications(all) {
+    return function (w, m, gp, data) {
+      if (gp !== '/notifications/pharmacy/' + m[1] || !Array.isArray(data)) return;
+      data.forEach(function (n) {
+        if (n && (all || sameId(n.id, m[2]))) { n.is_read = true; mark(n); }
+      });
+    };
+  }
+  RULES.push(
+    // 20. One notification read.
+    [/^\/notifications\/pharmacy\/([^/]+)\/([^/]+)\/read$/, 'PATCH', readNotifications(false)],
+    // 21. Every notification read.
+    [/^\/notifications\/pharmacy\/([^/]+)\/mark-all-read$/, 'POST', readNotifications(true)]
+  );
+
+  // The full name the service gives a transfer line: brand and strength, then the generic name and the form.
+  function medicineLabel(m) {
+    var t = function (v) { return v === undefined || v === null ? '' : String(v); };
+    var head = [t(m.brand_name), t(m.strength)].filter(Boolean).join(' ');
+    var tail = [t(m.generic_name), t(m.dosage_form)].filter(Boolean).join(' \u00b7 ');
+    return tail ? (head ? head + ' \u2014 ' + tail : tail) : head;
+  }
+
+  // A queued transfer's body names its lines by batch and quantity only: the
+  // rest of each line comes from the line it replaces, else the mirrored batch.
+  function withTransferLines(row, pid, ctx, before) {
+    if (!Array.isArray(row.items)) return Promise.resolve(row);
+    return ctx.stockOf(pid).then(function (stock) {
+      row.items = row.items.map(function (item) {
+        if (!isObj(item) || given(item.medicine_name)) return item;
+        var had = null;
+        (Array.isArray(before) ? before : []).forEach(function (l) { if (!had && l && sameId(l.inventory_id, item.inventory_id)) had = l; });
+        if (had) return assign({}, had, item);
+        var b = findById(stock.inv, item.inventory_id);
+        if (!b) return item;
+        var med = isObj(b.medicine) ? b.medicine : medicineIn(stock, medicineIdOf(b));
+        return assign({
+          medicine_id: medicineIdOf(b), medicine_name: med ? medicineLabel(med) : null, batch_number: batchNo(b.batch_number),
+          expiry_date: b.expiry_date === undefined ? null : b.expiry_date, unit_cost: b.buying_price === undefined ? null : b.buying_price,
+        }, item);
+      });
+      return row;
+    });
+  }
+
+  // Payments waiting to reach the service. A settlement on credit moves the
+  // debt onto the customer's running balance, so it leaves the outstanding
+  // where it was; money received lowers it, never below 0.
+  function moveOutstanding(data, gp, base, cid, delta) {
+    if (cid === undefined || cid === null) return;
+    var drop = function (c) { c.outstanding = Math.max(0, num(c.outstanding) + delta); mark(c); };
+    if (gp === base + '/customers' && Array.isArray(data)) {
+      data.forEach(function (c) { if (c && sameId(c.id, cid)) drop(c); });
+    } else if (gp === base + '/customers/' + cid && isObj(data)) {
+      drop(data);
+    }
+  }
+
+  // The invoice a payment names: the mirrored list, else an invoice itself still waiting.
+  function invoiceFor(ctx, base, id) {
+    var waiting = null;
+    (ctx.writes || []).forEach(function (w) {
+      if (!waiting && String(w.method || '').toUpperCase() === 'POST' && bare(w.path) === base + '/invoices'
+        && isObj(w.optimisticResponse) && sameId(w.optimisticResponse.id, id)) waiting = w.optimisticResponse;
+    });
+    if (waiting) return Promise.resolve(waiting);
+    return readCopy(base + '/invoices').then(function (list) { return findById(list, id); });
+  }
+
+  RULES.push(
+    // 22. A payment against one invoice: what it paid, its status by the balance left, the row itself.
+    [/^\/pharmacies\/([^/]+)\/wholesale\/invoices\/([^/]+)\/payment$/, 'POST', function (w, m, gp, data, ctx) {
+      var base = '/pharmacies/' + m[1] + '/wholesale', id = m[2];
+      var amount = num(w.body.amount);
+      if (gp === base + '/invoices' && Array.isArray(data)) {
+        data.forEach(function (inv) {
+          if (!inv || !sameId(inv.id, id)) return;
+          inv.amount_paid = num(inv.amount_paid) + amount;
+          if (inv.status !== 'cancelled') inv.status = num(inv.amount) - inv.amount_paid <= 0 ? 'paid' : 'partial';
+          if (!Array.isArray(inv.payments)) inv.payments = [];
+          if (w.opt.id === undefined || !findById(inv.payments, w.opt.id)) {
+            inv.payments.push(mark(assign({ paid_at: w.createdAt, received_by: null }, w.body, w.opt)));
+          }
+          mark(inv);
+        });
+        return;
+      }
+      if (w.body.method === 'credit' || gp.indexOf(base + '/customers') !== 0) return;
+      return invoiceFor(ctx, base, id).then(function (inv) {
+        if (inv) moveOutstanding(data, gp, base, inv.customer_id, -amount);
+      });
+    }],
+    // 23. A payment against a customer's account as a whole.
+    [/^\/pharmacies\/([^/]+)\/wholesale\/customers\/([^/]+)\/payments$/, 'POST', function (w, m, gp, data) {
+      if (w.body.method === 'credit') return;
+      moveOutstanding(data, gp, '/pharmacies/' + m[1] + '/wholesale', m[2], -num(w.body.amount));
+    }],
+    // 24. A proforma converted: it names its invoice, the invoice is listed unpaid, the customer owes its amount.
+    [/^\/pharmacies\/([^/]+)\/wholesale\/proforma\/([^/]+)\/convert$/, 'POST', function (w, m, gp, data, ctx) {
+      var base = '/pharmacies/' + m[1] + '/wholesale', id = m[2];
+      if (gp === base + '/proforma' && Array.isArray(data)) {
+        data.forEach(function (pf) {
+          if (!pf || !sameId(pf.id, id)) return;
+          pf.status = 'converted';
+          if (w.opt.id !== undefined) pf.converted_to_invoice_id = w.opt.id;
+          mark(pf);
+        });
+        return;
+      }
+      var isInv = gp === base + '/invoices' && Array.isArray(data);
+      if (!isInv && gp.indexOf(base + '/customers') !== 0) return;
+      return proformaFor(ctx, base, id).then(function (pf) {
+        if (!pf) return;
+        var items = (Array.isArray(pf.items) ? pf.items : []).filter(Boolean);
+        var amount = items.reduce(function (sum, l) { return sum + num(l.quantity) * num(l.unit_price); }, 0);
+        if (!isInv) {
+          moveOutstanding(data, gp, base, pf.customer_id, amount);
+          return;
+        }
+        if (w.opt.id === undefined || findById(data, w.opt.id)) return;
+        prepend(data, {
+          id: w.opt.id, invoice_number: null, customer_id: pf.customer_id, issued_at: w.createdAt, due_at: null,
+          items: items.map(function (l) {
+            return { id: 'local-' + uuid(), medicine_name: l.medicine_name, medicine_id: l.medicine_id === undefined ? null : l.medicine_id,
+              quantity: l.quantity, unit_price: l.unit_price, discount_percent: null, quantity_returned: 0 };
+          }),
+          amount: amount, amount_paid: 0, status: 'unpaid', payments: [], returns: [], stock_released_at: null, from_proforma_id: id,
+        });
+      });
+    }]
+  );
+
+  // The refund a return earns on an invoice: the returned quantities at the lines' prices, less the invoice's discount.
+  function refundOf(inv, body) {
+    var off = num(inv.discount_percent);
+    return (Array.isArray(body.items) ? body.items : []).reduce(function (sum, it) {
+      var line = it ? findById(inv.items, it.invoice_item_id) : null;
+      return line ? sum + num(it.quantity) * num(line.unit_price) * (1 - off / 100) : sum;
+    }, 0);
+  }
+  RULES.push(
+    // 25. Goods sent back: the lines' returned quantities, the return listed, the customer credited.
+    [/^\/pharmacies\/([^/]+)\/wholesale\/invoices\/([^/]+)\/returns$/, 'POST', function (w, m, gp, data, ctx) {
+      var base = '/pharmacies/' + m[1] + '/wholesale', id = m[2];
+      var items = Array.isArray(w.body.items) ? w.body.items.filter(Boolean) : [];
+      if (gp === base + '/invoices' && Array.isArray(data)) {
+        data.forEach(function (inv) {
+          if (!inv || !sameId(inv.id, id) || !Array.isArray(inv.items)) return;
+          var refund = refundOf(inv, w.body);
+          items.forEach(function (it) {
+            var line = findById(inv.items, it.invoice_item_id);
+            if (line) line.quantity_returned = num(line.quantity_returned) + num(it.quantity);
+          });
+          if (!Array.isArray(inv.returns)) inv.returns = [];
+          inv.returns.push(mark({ created_at: w.createdAt, reason_tag: w.body.reason_tag === undefined ? null : w.body.reason_tag,
+            reason: w.body.reason, refund_amount: refund, items: items }));
+          mark(inv);
+        });
+        return;
+      }
+      if (gp.indexOf(base + '/customers') !== 0) return;
+      return invoiceFor(ctx, base, id).then(function (inv) {
+        if (inv && Array.isArray(inv.items)) moveOutstanding(data, gp, base, inv.customer_id, -refundOf(inv, w.body));
+      });
+    }]
+  );
+
+  // The proforma a conversion names: the mirrored list, else a proforma itself still waiting.
+  function proformaFor(ctx, base, id) {
+    var waiting = null;
+    (ctx.writes || []).forEach(function (w) {
+      if (!waiting && String(w.method || '').toUpperCase() === 'POST' && bare(w.path) === base + '/proforma'
+        && isObj(w.optimisticResponse) && sameId(w.optimisticResponse.id, id)) waiting = assign({}, w.body, w.optimisticResponse);
+    });
+    if (waiting) return Promise.resolve(waiting);
+    return readCopy(base + '/proforma').then(function (list) { return findById(list, id); });
+  }
+
+  RULES.push(
+    // 26. A note on a wholesale customer: first in the customer's own record, as the service lists the newest first.
+    [/^\/pharmacies\/([^/]+)\/wholesale\/customers\/([^/]+)\/notes$/, 'POST', function (w, m, gp, data) {
+      if (gp !== '/pharmacies/' + m[1] + '/wholesale/customers/' + m[2] || !isObj(data)) return;
+      if (!Array.isArray(data.notes)) data.notes = [];
+      if (w.opt.id !== undefined && findById(data.notes, w.opt.id)) return;
+      data.notes.unshift(mark(assign({ created_at: w.createdAt, added_by_name: null }, w.body, w.opt)));
+    }]
+  );
 
   function applyGeneric(w, rp, gp, data) {
     var segs = rp.split('/');
@@ -488,7 +761,36 @@
     return applyGeneric(w, rp, gp, data);
   }
 
-  function applyPending(path, data) {
+  // A Deal Room application still waiting shows as under review over
+  // whatever the copy holds (null included: there was none before it).
+  var DEAL_STATUS = /^\/pharmacies\/([^/]+)\/deal-room\/status$/;
+  function pendingApplication(path, d) {
+    var m = DEAL_STATUS.exec(bare(path));
+    return pendingWrites().then(function (writes) {
+      var apply = (Array.isArray(writes) ? writes : []).filter(function (w) {
+        return w && String(w.method || '').toUpperCase() === 'POST' && bare(w.path) === '/pharmacies/' + m[1] + '/deal-room/apply';
+      }).pop();
+      if (!apply) return d;
+      return mark(assign({}, isObj(d) ? d : {}, isObj(apply.body) ? apply.body : {}, { status: 'pending', created_at: apply.createdAt }));
+    }, function () { return d; });
+  }
+
+  // The query of a read, given apart or still on its path.
+  function readQuery(path, query) {
+    var out = {};
+    var text = String(path === undefined || path === null ? '' : path).split('?')[1] || '';
+    text.split('&').forEach(function (pair) {
+      if (!pair) return;
+      var at = pair.indexOf('=');
+      var k = at < 0 ? pair : pair.slice(0, at);
+      try { out[decodeURIComponent(k)] = at < 0 ? '' : decodeURIComponent(pair.slice(at + 1)); } catch (e) { /* not a pair */ }
+    });
+    if (isObj(query)) Object.keys(query).forEach(function (k) { if (query[k] !== undefined && query[k] !== null) out[k] = String(query[k]); });
+    return out;
+  }
+
+  function applyPending(path, data, query) {
+    if (window.PellorQueue && DEAL_STATUS.test(bare(path))) return pendingApplication(path, data);
     var D = db();
     var start = D && typeof D.applyPending === 'function'
       ? Promise.resolve(D.applyPending(path, data)).catch(function () { return data; })
@@ -499,6 +801,7 @@
         writes = (Array.isArray(writes) ? writes : []).filter(function (w) { return w && w.entityKind !== 'order'; });
         if (!writes.length) return d;
         var ctx = makeContext(writes);
+        ctx.query = readQuery(path, query);
         var gp = bare(path);
         return writes.reduce(function (chain, w) {
           return chain.then(function () {
@@ -557,6 +860,21 @@
         if (!Array.isArray(all)) return undefined;
         return applyPending(p, all).then(function (rows) {
           return rows.filter(function (b) { return b && sameId(medicineIdOf(b), q.medicine_id); });
+        });
+      });
+    }
+    // A filtered list of expenses, from the mirrored list of all of them with what still waits laid over:
+    // the saved copy of another filter would show the wrong costs.
+    if (/^\/pharmacies\/[^/]+\/expenses$/.test(p) && (given(q.date_from) || given(q.date_to) || given(q.category))) {
+      return readCopy(p).then(function (all) {
+        if (!Array.isArray(all)) return undefined;
+        return applyPending(p, all).then(function (rows) {
+          var from = given(q.date_from) ? String(q.date_from).slice(0, 10) : null;
+          var to = given(q.date_to) ? String(q.date_to).slice(0, 10) : null;
+          return rows.filter(function (e) {
+            var day = e && given(e.expense_date) ? String(e.expense_date).slice(0, 10) : '';
+            return (!given(q.category) || (e && e.category === q.category)) && (from === null || day >= from) && (to === null || day <= to);
+          });
         });
       });
     }

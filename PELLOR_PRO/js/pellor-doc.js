@@ -259,30 +259,9 @@
       '</div>';
   }
 
-  // Shared with the receipt renderer: one print at a time, whichever started it.
-  function removeEarlierPrint() {
-    var old = document.querySelectorAll('.doc-print-root, style.doc-print-page-rule');
-    for (var i = 0; i < old.length; i++) old[i].parentNode.removeChild(old[i]);
-  }
-
+  // The print root (js/print-root.js) is shared with the receipt renderer.
   function print(doc) {
-    removeEarlierPrint();
-    var style = document.createElement('style');
-    style.className = 'doc-print-page-rule';
-    style.textContent = PAGE_RULES[paperSizeFor(doc)];
-    document.head.appendChild(style);
-    var root = document.createElement('div');
-    root.className = 'doc-print-root';
-    root.innerHTML = '<div class="pdoc-viewport">' + render(doc) + '</div>';
-    document.body.appendChild(root);
-    function afterPrint() {
-      window.removeEventListener('afterprint', afterPrint);
-      setTimeout(function () {
-        if (root.parentNode) root.parentNode.removeChild(root);
-        if (style.parentNode) style.parentNode.removeChild(style);
-      }, 100);
-    }
-    window.addEventListener('afterprint', afterPrint);
+    window.PellorPrintRoot.open('<div class="pdoc-viewport">' + render(doc) + '</div>', PAGE_RULES[paperSizeFor(doc)]);
     // Two frames let images and fonts settle before the dialog snapshots.
     requestAnimationFrame(function () {
       requestAnimationFrame(function () {

@@ -120,44 +120,49 @@
     return '<div class="rcpt-viewport"><div class="rcpt">' + out.join('') + '</div></div>';
   }
 
-  function removeEarlierPrint() {
-    var old = document.querySelectorAll('.doc-print-root, style.doc-print-page-rule');
-    for (var i = 0; i < old.length; i++) old[i].parentNode.removeChild(old[i]);
-  }
-
   function print(receipt) {
     if (!receipt || isBlank(receipt.method)) {
       console.warn('PellorReceipt.print: refusing to print without a payment method');
       return;
     }
-    removeEarlierPrint();
-    var style = document.createElement('style');
-    style.className = 'doc-print-page-rule';
-    document.head.appendChild(style);
-    var root = document.createElement('div');
-    root.className = 'doc-print-root';
-    root.innerHTML = render(receipt);
-    document.body.appendChild(root);
-    function afterPrint() {
-      window.removeEventListener('afterprint', afterPrint);
-      setTimeout(function () {
-        if (root.parentNode) root.parentNode.removeChild(root);
-        if (style.parentNode) style.parentNode.removeChild(style);
-      }, 100);
-    }
-    window.addEventListener('afterprint', afterPrint);
+    // The page rule waits for the receipt's printed height (js/print-root.js).
+    var printing = window.PellorPrintRoot.open(render(receipt), '');
     requestAnimationFrame(function () {
-      var el = root.querySelector('.rcpt');
+      var el = printing.root.querySelector('.rcpt');
       el.style.width = PRINT_WIDTH;
       el.style.maxWidth = 'none';
       el.style.setProperty('--rcpt-pad', PRINT_PADDING);
       // Both page dimensions are given: a length cannot be mixed with auto.
       var h = Math.ceil(el.getBoundingClientRect().height * 25.4 / 96) + 10;
-      style.textContent = '@page { size: 80mm ' + h + 'mm; margin: 4mm; }';
+      printing.pageRule.textContent = '@page { size: 80mm ' + h + 'mm; margin: 4mm; }';
       requestAnimationFrame(function () {
         window.print();
       });
     });
+  }
+
+  // The receipt as it stands on screen, as a PDF page of exactly its size.
+  // html2pdf.js is loaded by the page itself; without it this rejects.
+  function savePdf(el, fileName) {
+    if (typeof window.html2pdf !== 'function') return Promise.reject(new Error('the PDF library is not loaded'));
+    var r = el.getBoundingClientRect();
+    return Promise.resolve(window.html2pdf().set({
+      margin: 0,
+      filename: fileName,
+      image: { type: 'jpeg', quality: 0.98 },
+      html2canvas: { scale: 2, backgroundColor: '#ffffff', useCORS: true },
+      jsPDF: { unit: 'px', format: [Math.ceil(r.width), Math.ceil(r.height)], orientation: 'portrait', hotfixes: ['px_scaling'] },
+    }).from(el).save());
+  }
+
+  // The system share sheet when there is one (a cancelled share is no
+  // failure); else the page's own way out, e.g. the messenger's chat link.
+  function share(text, fallback) {
+    if (typeof navigator !== 'undefined' && navigator.share) {
+      return Promise.resolve(navigator.share({ title: 'Pellor Receipt', text: text })).catch(function () {});
+    }
+    if (typeof fallback === 'function') fallback(text);
+    return Promise.resolve();
   }
 
   var PellorReceipt = {
@@ -168,6 +173,8 @@
       return render(receipt);
     },
     print: print,
+    savePdf: savePdf,
+    share: share,
   };
 
   if (typeof window !== 'undefined') window.PellorReceipt = PellorReceipt;

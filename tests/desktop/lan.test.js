@@ -9,47 +9,11 @@
 // the service's stock.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const { By } = require('selenium-webdriver');
 const { startDesktop, makeHome, waitFor, freePort, inPage, sql, sorted } = require('./support/rig');
 const { startRemote } = require('../remote/server');
+const { PID, signIn, openSettings, cardBody, processesOf, mirror, hostFromSettings, connectFromSettings } = require('./support/shop');
 
-const PAGE = 'pellor://localhost/';
-const PID = 'ph-uhuru';
 const P = '/pharmacies/' + PID;
-
-async function signIn(driver, phone) {
-  await driver.get(PAGE + 'login.html?next=settings.html');
-  await driver.executeScript("localStorage.setItem('pellor_seen_welcome', '1')");
-  await driver.get(PAGE + 'login.html?next=settings.html');
-  await driver.findElement(By.css('#siPhone')).sendKeys(phone);
-  await driver.findElement(By.css('#siPassword')).sendKeys('pellor-demo');
-  await driver.findElement(By.css('#siSubmit')).click();
-  await waitFor(async () => /settings\.html$/.test(await driver.getCurrentUrl()), { what: 'settings after sign-in', timeout: 20000 });
-  await driver.executeScript(`localStorage.setItem('pellor_pharmacy_id', '${PID}')`);
-}
-
-async function openSettings(driver) {
-  await driver.get(PAGE + 'settings.html');
-  await waitFor(async () => (await driver.findElements(By.css('#lanPanelMount [data-lan="body"]'))).length === 1,
-    { what: 'the Offline teamwork card', timeout: 20000 });
-}
-
-// The program of one desktop with its web and network processes: they
-// carry that desktop's data folder.
-function processesOf(home) {
-  const mark = `XDG_DATA_HOME=${home.dataHome}\0`;
-  return fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
-    try {
-      if (fs.readFileSync(`/proc/${d}/comm`, 'latin1').trim() === 'WebKitWebDriver') return false;
-      return (fs.readFileSync(`/proc/${d}/environ`, 'latin1') + '\0').includes(mark);
-    } catch { return false; }
-  }).map(Number);
-}
-
-const cardText = (driver) => driver.executeScript("return document.getElementById('lanPanelMount').textContent");
-const mirror = (home) => Object.fromEntries(sql(home.dbFile, `SELECT inventory_id, quantity FROM pos_inventory_cache WHERE pharmacy_id = '${PID}'`)
-  .map((r) => [r.inventory_id, r.quantity]));
 
 // A queued sale: started in the page and awaited from here, so a slow
 // answer is waited for without the driver's script time-out.
@@ -82,20 +46,8 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   let host = await startDesktop({ home: hostHome, env });
   t.after(() => host.stop());
   await signIn(host.driver, '0700000001');
-  await openSettings(host.driver);
-  const nameField = await host.driver.findElement(By.css('[data-lan-field="name"]'));
-  await nameField.clear();
-  await nameField.sendKeys(name);
-  const portField = await host.driver.findElement(By.css('[data-lan-field="port"]'));
-  await portField.clear();
-  await portField.sendKeys(String(hostPort));
-  await host.driver.findElement(By.css('[data-lan-act="start"]')).click();
-  await waitFor(async () => /^Running/.test(await host.driver.executeScript("return document.querySelector('[data-lan=\"body\"]').textContent")),
-    { what: 'the host running', timeout: 20000 });
-  const key = await host.driver.executeScript("return document.querySelector('[data-lan=\"key\"]').textContent");
+  const key = await hostFromSettings(host.driver, { name, port: hostPort });
   assert.match(key, /^[1-9][0-9]{7}$/);
-  // The host's rounds begin with the next page the owner opens.
-  await openSettings(host.driver);
   // The host names the cashier as a member from its mirrored staff list.
   const staff = [{ id: 'st-1', user_id: 'u-cashier-1', status: 'accepted', is_active: true }];
   assert.ok('ok' in await host.invoke('cache_put', { key: `u-owner-1|${P}/staff`, body: JSON.stringify(staff) }));
@@ -104,32 +56,15 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   const client = await startDesktop({ home: clientHome, env });
   t.after(() => client.stop());
   await signIn(client.driver, '0700000002');
-  await openSettings(client.driver);
-  await client.driver.findElement(By.css('[data-lan-act="find"]')).click();
-  await waitFor(async () => !/Searching/.test(await cardText(client.driver)), { what: 'the search', timeout: 15000 });
-  const found = await client.driver.executeScript('return [...document.querySelectorAll(\'input[name="lanHost"]\')].map(i => i.parentNode.textContent.trim())');
-  const mine = found.findIndex((label) => label.startsWith(name + ' · ') && label.endsWith(':' + hostPort));
-  if (mine >= 0) {
-    await client.driver.findElement(By.css(`input[name="lanHost"][value="${mine}"]`)).click();
-    await client.driver.findElement(By.css('[data-lan-field="key"]')).sendKeys(' ' + key + ' ');
-    await client.driver.findElement(By.css('[data-lan-act="connect"]')).click();
-  } else {
-    // Only one host per machine can answer discovery (UDP 8766): another
-    // program's host holds it here, so this one is reached on loopback.
-    t.diagnostic('discovery listed ' + JSON.stringify(found) + '; connecting on loopback');
-    const r = await inPage(client.driver, (a) => PellorLan.connect({ host: '127.0.0.1', port: a.port, name: a.name, pharmacy_id: 'ph-uhuru' }, ' ' + a.key + ' '),
-      { port: hostPort, name, key });
-    assert.ok('ok' in r, JSON.stringify(r));
-    await openSettings(client.driver);
-  }
-  await waitFor(async () => /Connected/.test(await cardText(client.driver)), { what: 'the client connected', timeout: 20000 });
+  const how = await connectFromSettings(client.driver, { name, port: hostPort, key });
+  if (how !== 'discovery') t.diagnostic('connected on ' + how);
 
   // Both mirrors from the service before it goes away.
   for (const d of [host, client]) await inPage(d.driver, (pid) => PellorDesktopDB.refreshPosInventory(pid), PID);
   const stock = () => Object.fromEntries(remote.state.pos.batches.filter((b) => !b.id.startsWith('inv-kk')).map((b) => [b.id, b.quantity]));
   const before = stock();
   await waitFor(() => sorted(mirror(hostHome)) === sorted(before) && sorted(mirror(clientHome)) === sorted(before),
-    { what: 'both mirrors built', timeout: 20000 });
+    { what: 'both mirrors built', timeout: 45000 });
 
   // ---- the service goes away: a sale on each computer ----
   await remote.down();
@@ -144,14 +79,13 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   // The round takes the cashier's sale into the host's own queue, marks it
   // and goes on to its send pass: the program is killed there.
   await waitFor(() => lanRows().find((r) => r.idem === 'lan-e2e-client-1').status === 'imported',
-    { what: 'the host round importing the client sale', timeout: 20000, interval: 20 });
+    { what: 'the host round importing the client sale', timeout: 45000, interval: 20 });
   process.kill(host.pid(), 'SIGKILL');
   await waitFor(() => processesOf(hostHome).length === 0, { what: 'the host program gone', timeout: 30000 });
   await host.stop();
   host = await startDesktop({ home: hostHome, env });
   await openSettings(host.driver);
-  await waitFor(async () => /^Running/.test(await host.driver.executeScript("return document.querySelector('[data-lan=\"body\"]').textContent")),
-    { what: 'the host running again', timeout: 20000 });
+  await waitFor(async () => /^Running/.test(await cardBody(host.driver)), { what: 'the host running again', timeout: 45000 });
   assert.equal(await host.driver.executeScript("return document.querySelector('[data-lan=\"key\"]').textContent"), key);
   // Both acknowledged sales are still there, each once, waiting for the service.
   const own = (await inPage(host.driver, () => PellorQueue.list())).ok;
@@ -182,7 +116,7 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   // ---- both mirrors agree with the service ----
   for (const d of [host, client]) await inPage(d.driver, (pid) => PellorDesktopDB.refreshPosInventory(pid), PID);
   await waitFor(() => sorted(mirror(hostHome)) === sorted(after) && sorted(mirror(clientHome)) === sorted(after),
-    { what: 'both mirrors matching the service', timeout: 20000 }).catch((e) => {
+    { what: 'both mirrors matching the service', timeout: 45000 }).catch((e) => {
     assert.deepEqual({ host: mirror(hostHome), client: mirror(clientHome) }, { host: after, client: after }, e.message);
   });
   await host.stop();

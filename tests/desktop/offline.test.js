@@ -11,7 +11,7 @@ async function loadClient(driver) {
   await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', { what: 'the page' });
   const r = await inPage(driver, () => new Promise((resolve, reject) => {
     if (!window.Pellor) {
-      ['js/api.js', 'js/offline-queue.js'].forEach((src) => {
+      ['js/api.js', 'js/offline-store.js', 'js/offline-queue.js'].forEach((src) => {
         const s = document.createElement('script');
         s.src = src;
         s.async = false;

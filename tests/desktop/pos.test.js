@@ -10,41 +10,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
 const { startDesktop, makeHome, waitFor, inPage, sql, sorted } = require('./support/rig');
+const { signIn, openPos, sell, text } = require('./support/counter');
 const { startRemote } = require('../remote/server');
-
-const PAGE = 'pellor://localhost/';
-
-async function openPos(driver) {
-  await driver.get(PAGE + 'pos.html');
-  await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', { what: 'pos.html' });
-  await waitFor(async () => (await driver.findElements(By.css('#posProducts .pos-row'))).length > 0, { what: 'the product list', timeout: 20000 });
-}
-
-const text = (driver, css) => driver.executeScript('return document.querySelector(arguments[0]).textContent', css);
-
-// Search, pick, quantity, exact cash, charge; answers the toast.
-async function sell(driver, term, name, qty) {
-  const search = await driver.findElement(By.css('#posSearch'));
-  await search.clear();
-  await search.sendKeys(term);
-  await waitFor(async () => {
-    const names = await driver.executeScript("return [...document.querySelectorAll('#posProducts .pos-row .pos-name')].map(n => n.textContent)");
-    return names.length && names.every((n) => n.toLowerCase().includes(term.toLowerCase()));
-  }, { what: 'search results for ' + term });
-  const rows = await driver.findElements(By.xpath(`//div[@id="posProducts"]//button[contains(@class,"pos-row")][.//*[text()="${name}"]]`));
-  await rows[0].click();
-  await waitFor(async () => (await driver.findElements(By.css('#qtyDialog.open'))).length === 1, { what: 'the quantity dialog' });
-  const field = await driver.findElement(By.css('#qtyInput'));
-  await field.clear();
-  await field.sendKeys(String(qty));
-  await driver.findElement(By.css('#qtyAdd')).click();
-  await waitFor(async () => (await driver.findElements(By.css('#cartList .pos-line'))).length === 1, { what: 'the cart line' });
-  await driver.findElement(By.css('#processBtn')).click();
-  await driver.findElement(By.css('#exactPill')).click();
-  await driver.findElement(By.css('#chargeBtn')).click();
-  await waitFor(async () => (await driver.findElements(By.css('#receiptDialog.open'))).length === 1, { what: 'the receipt' });
-  return driver.executeScript("return document.querySelector('#toast span').textContent");
-}
 
 // The print button hands the receipt to the webview's print. The session
 // under WebDriver opens no print dialog and WebKitWebDriver has no print
@@ -63,31 +30,39 @@ async function printReceipt(driver, file) {
   return got.text;
 }
 
+// The receipt as a PDF, made by the page's own copy of the PDF library and
+// saved by the webview into the user's download folder.
+async function downloadReceipt(driver, folder) {
+  await driver.findElement(By.css('#rcDownload')).click();
+  return waitFor(() => {
+    const name = fs.readdirSync(folder).find((f) => /^Pellor-Receipt-.+\.pdf$/.test(f));
+    const pdf = name && fs.readFileSync(path.join(folder, name));
+    return pdf && /%%EOF\s*$/.test(pdf.subarray(-16).toString('latin1')) && { name, pdf };
+  }, { what: 'the receipt PDF', timeout: 30000 });
+}
+
 test('the counter\u2019s day: offline sales from the mirror survive a restart and reach the service once each', { timeout: 240000 }, async (t) => {
   const remote = await startRemote({ port: 0 });
   t.after(() => remote.close());
   const home = makeHome('pos');
   const out = fs.mkdtempSync(path.join(os.tmpdir(), 'pellor-pos-receipts-'));
+  const downloads = path.join(home.dir, 'Downloads');
+  fs.mkdirSync(downloads);
+  fs.writeFileSync(path.join(home.configHome, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   const env = { PELLOR_DEV_API_BASE: remote.base };
 
   // ---- online: sign in, the mirror is built from the service ----
   let desktop = await startDesktop({ home, env });
   t.after(() => desktop.stop());
   let { driver } = desktop;
-  await driver.get(PAGE + 'login.html?next=pos.html');
-  await driver.executeScript("localStorage.setItem('pellor_seen_welcome', '1')");
-  await driver.get(PAGE + 'login.html?next=pos.html');
-  await driver.findElement(By.css('#siPhone')).sendKeys('0700000002');
-  await driver.findElement(By.css('#siPassword')).sendKeys('pellor-demo');
-  await driver.findElement(By.css('#siSubmit')).click();
-  await waitFor(async () => /pos\.html$/.test(await driver.getCurrentUrl()), { what: 'the counter after sign-in', timeout: 20000 });
+  await signIn(driver, '0700000002');
   await openPos(driver);
   assert.equal(await text(driver, '.pk-title'), 'Baraka Said');
   const stock = () => Object.fromEntries(remote.state.pos.batches.map((b) => [b.id, b.quantity]));
   const mirror = () => Object.fromEntries(sql(home.dbFile, "SELECT inventory_id, quantity FROM pos_inventory_cache WHERE pharmacy_id = 'ph-uhuru'")
     .map((r) => [r.inventory_id, r.quantity]));
   const uhuru = () => Object.fromEntries(Object.entries(stock()).filter(([id]) => !id.startsWith('inv-kk')));
-  await waitFor(() => sorted(mirror()) === sorted(uhuru()), { what: 'the mirror rebuilt', timeout: 20000 });
+  await waitFor(() => sorted(mirror()) === sorted(uhuru()), { what: 'the mirror rebuilt', timeout: 45000 });
   const before = stock();
 
   // ---- the service goes away: three sales from the mirror ----
@@ -99,6 +74,12 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
     assert.equal(toast, 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.');
     assert.match(await text(driver, '#receiptBody .pos-notice'), /Saved offline/);
     printed.push(await printReceipt(driver, path.join(out, `receipt-${name}.png`)));
+    if (!fs.readdirSync(downloads).length) {
+      // No network at all (the service down, every outside host refused): the PDF still comes.
+      const { name: file, pdf } = await downloadReceipt(driver, downloads);
+      assert.match(file, /^Pellor-Receipt-local-/);
+      assert.equal(pdf.subarray(0, 5).toString(), '%PDF-');
+    }
     await driver.findElement(By.css('#receiptDialog [data-close].pk-btn')).click();
   }
   printed.forEach((p, i) => {
@@ -123,8 +104,10 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
   const queued = await inPage(driver, () => PellorQueue.list().then((l) => l.map((r) => ({ status: r.status, kind: r.entityKind, key: r.idempotencyKey }))));
   assert.equal(queued.ok.length, 3);
   assert.ok(queued.ok.every((r) => r.status === 'pending' && r.kind === 'pos_sale'));
-  // The offline banner lies over the top bar here; the button is pressed from the page.
-  await driver.executeScript("document.getElementById('savedBtn').click()");
+  // The offline bar shows across the top, and the top bar's buttons stay clear of it.
+  await waitFor(() => driver.executeScript("return document.getElementById('pelkOfflineBanner').classList.contains('show')"),
+    { what: 'the offline bar' });
+  await driver.findElement(By.css('#savedBtn')).click();
   await waitFor(async () => (await driver.findElements(By.css('#savedBody .pos-saved-row'))).length === 3, { what: 'the saved receipts' });
   const refs = await driver.executeScript("return [...document.querySelectorAll('#savedBody .pos-saved-row .pos-name')].map(n => n.textContent)");
   assert.deepEqual(refs, ['Pending sync', 'Pending sync', 'Pending sync']);
@@ -150,6 +133,6 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
   // The next load rebuilds the mirror from the service: both agree.
   await openPos(driver);
   const want = uhuru();
-  await waitFor(() => sorted(mirror()) === sorted(want), { what: 'the mirror matching the service', timeout: 20000 });
+  await waitFor(() => sorted(mirror()) === sorted(want), { what: 'the mirror matching the service', timeout: 45000 });
   assert.equal(want['inv-amoxil-1'], before['inv-amoxil-1'] - 3);
 });

@@ -134,16 +134,36 @@ function rxPng(seed) {
   return c.png();
 }
 
+// A pharmacy's photo: a shop front or its shelves, in the pharmacy's colours.
+function shopSvg(seed) {
+  const h = hash(seed);
+  const c = PALETTE[h % PALETTE.length];
+  const boxes = [];
+  for (let row = 0; row < 3; row++) {
+    for (let i = 0; i < 9; i++) {
+      const w = 34 + ((h >>> (i + row)) % 18);
+      boxes.push(`<rect x="${40 + i * 62}" y="${92 + row * 74 - (w - 34)}" width="${w}" height="${30 + (w - 34)}" rx="4" fill="${PALETTE[(h + i * 3 + row) % PALETTE.length]}" opacity=".85"/>`);
+    }
+  }
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="640" height="360" viewBox="0 0 640 360">
+<rect width="640" height="360" fill="#f3f1ea"/><rect width="640" height="56" fill="${c}"/>
+<rect x="284" y="12" width="32" height="32" rx="6" fill="#ffffff"/><rect x="296" y="16" width="8" height="24" fill="${c}"/><rect x="288" y="24" width="24" height="8" fill="${c}"/>
+${[122, 196, 270].map((y) => `<rect x="24" y="${y}" width="592" height="8" fill="#c9bfa8"/>`).join('')}
+${boxes.join('\n')}
+<rect y="300" width="640" height="60" fill="#e4dfd2"/>
+</svg>`;
+}
+
 const cache = new Map();
 
 // Answers {type, body} for a demo picture name, or null for an unknown one.
 function demoPicture(name) {
   if (cache.has(name)) return cache.get(name);
-  const m = /^(pack|person|logo|proof|rx)-([a-z0-9-]+)\.(svg|png)$/.exec(String(name));
+  const m = /^(pack|person|logo|shop|proof|rx)-([a-z0-9-]+)\.(svg|png)$/.exec(String(name));
   let out = null;
   if (m) {
     const [, kind, seed, ext] = m;
-    const svg = { pack: packSvg, person: avatarSvg, logo: logoSvg }[kind];
+    const svg = { pack: packSvg, person: avatarSvg, logo: logoSvg, shop: shopSvg }[kind];
     if (svg && ext === 'svg') out = { type: 'image/svg+xml', body: Buffer.from(svg(seed)) };
     if (kind === 'proof' && ext === 'png') out = { type: 'image/png', body: proofPng(seed) };
     if (kind === 'rx' && ext === 'png') out = { type: 'image/png', body: rxPng(seed) };

@@ -24,18 +24,25 @@
  *             remote.fail(match, status = 503, detail) / remote.unfail(match)
  *             remote.expireTokens()            every access token issued so far answers 401
  *             remote.reset()                   state back to the fixture, switches off, log emptied
+ *   remote.pushChat(threadId, message)  sends one chat message as a frame to every socket open on that thread
  *   remote.close()
  *   `match` is a path under /api/v1 ('/pharmacies/mine'), a prefix ending in '*' ('/pharmacies/*'),
  *   a RegExp, or omitted for everything. A method may lead it: 'POST /auth/refresh'.
  *
  * Control over HTTP (same port, or --control-port): POST /__control/<switch> with a JSON body
  *   {match, status, detail} as fits: down, up, hang, unhang, fail, unfail, expire-tokens, reset;
- *   GET /__control/requests answers the request log.
+ *   GET /__control/requests answers the request log. A routes file may add switches of its own.
+ *
+ * Chat socket: an upgrade at /api/v1/chat/ws?thread_id=…&token=… is taken when the token is one the
+ * double issued and has not expired (else 401); every chat message a route stores goes to the sockets
+ * of its thread through remote.pushChat. Frames go one way only, from the double.
  *
  * Endpoints live in tests/remote/routes/*.js; every file there is loaded. A file exports
  *   module.exports = function (api) { api.get('/pharmacies/:pid/things', (ctx) => [...]); };
  * api.get/post/patch/put/delete(pattern, handler, {public: true} to skip the bearer check).
- * handler(ctx) with ctx = {method, path, params, query, body, headers, user, actorId, state, remote,
+ * api.seed(fn(state)) runs on the fixture's state at start and after every reset (demo rows);
+ * api.control(name, fn(remote, body)) adds the control switch POST /__control/<name>.
+ * handler(ctx) with ctx = {method, path, params, query, queryAll(name), body, headers, user, actorId, state, remote,
  *   isOwnerOf(pharmacyId), membership(pharmacyId, userId)}; it returns a value (200 JSON),
  *   undefined (204), or api.reply(status, body, headers) (a Buffer body with a Content-Type header
  *   answers a file); it throws api.fail(status, detail) for an error,
@@ -46,6 +53,7 @@ const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const { WebSocketServer } = require('ws');
 
 const API_PREFIX = '/api/v1';
 const DEMO_FIXTURE = path.join(__dirname, 'fixtures', 'demo.json');
@@ -109,7 +117,11 @@ function publicUser(u) {
 function createRemote(options = {}) {
   const fixture = options.fixture;
   const routes = [];
+  const seeds = [];
+  const controls = new Map();
   const api = {
+    seed: (fn) => { seeds.push(fn); },
+    control: (name, fn) => { controls.set(name, fn); },
     reply,
     fail,
     publicUser,
@@ -138,6 +150,8 @@ function createRemote(options = {}) {
   for (const f of fs.existsSync(ROUTES_DIR) ? fs.readdirSync(ROUTES_DIR).sort() : []) {
     if (f.endsWith('.js')) require(path.join(ROUTES_DIR, f))(api);
   }
+  const runSeeds = () => { for (const fn of seeds) fn(remote.state); };
+  runSeeds();
 
   remote.issueTokens = (userId) => {
     const user = remote.state.users.find((u) => u.id === userId);
@@ -164,6 +178,7 @@ function createRemote(options = {}) {
   remote.requestsTo = (method, p) => remote.requests.filter((r) => r.method === method && r.path === p);
   remote.reset = () => {
     remote.state = loadFixture(fixture);
+    runSeeds();
     remote.requests.length = 0;
     remote.tokens.clear();
     remote.refreshTokens.clear();
@@ -247,8 +262,9 @@ function createRemote(options = {}) {
     return out;
   }
 
+  // A suspended member (routes/staff.js marks the membership) is refused as a stranger is.
   function membership(pharmacyId, userId) {
-    return (remote.state.memberships || []).find((m) => m.pharmacy_id === pharmacyId && m.user_id === userId) || null;
+    return (remote.state.memberships || []).find((m) => m.pharmacy_id === pharmacyId && m.user_id === userId && !m.suspended) || null;
   }
   function isOwnerOf(pharmacyId, userId) {
     const m = membership(pharmacyId, userId);
@@ -270,7 +286,9 @@ function createRemote(options = {}) {
       case 'expire-tokens': remote.expireTokens(); break;
       case 'reset': remote.reset(); break;
       case 'requests': return send(res, 200, remote.requests);
-      default: return send(res, 404, { detail: 'no such switch' });
+      default:
+        if (!controls.has(sw)) return send(res, 404, { detail: 'no such switch' });
+        try { await controls.get(sw)(remote, body); } catch (e) { return send(res, 400, { detail: String(e && e.message) }); }
     }
     return send(res, 200, { ok: true });
   }
@@ -340,6 +358,8 @@ function createRemote(options = {}) {
 
     const ctx = {
       method: req.method, path: apiPath, params, query, body, headers: req.headers, user, actorId,
+      // Every value of a repeated query key (query keeps the last one).
+      queryAll: (name) => url.searchParams.getAll(name),
       state: remote.state, remote,
       membership: (pid, uid = user && user.id) => membership(pid, uid),
       isOwnerOf: (pid, uid = user && user.id) => isOwnerOf(pid, uid),
@@ -364,6 +384,35 @@ function createRemote(options = {}) {
     handle(req, res).catch((e) => { try { send(res, 500, { detail: String(e && e.message) }); } catch { /* closed */ } });
   });
   server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
+
+  // Chat sockets by thread id.
+  const chatSockets = new Map();
+  const wss = new WebSocketServer({ noServer: true });
+  server.on('upgrade', (req, socket, head) => {
+    const url = new URL(req.url, 'http://double');
+    const refuse = (status, text) => {
+      socket.end(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+    };
+    if (url.pathname !== API_PREFIX + '/chat/ws') return refuse(404, 'Not Found');
+    const threadId = url.searchParams.get('thread_id') || '';
+    const known = remote.tokens.get(url.searchParams.get('token') || '');
+    remote.requests.push({ method: 'WS', path: '/chat/ws', query: Object.fromEntries(url.searchParams.entries()),
+      headers: { ...req.headers }, body: undefined, at: Date.now() });
+    if (!known || known.expired || !threadId) return refuse(401, 'Unauthorized');
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      if (!chatSockets.has(threadId)) chatSockets.set(threadId, new Set());
+      chatSockets.get(threadId).add(ws);
+      ws.on('close', () => { const set = chatSockets.get(threadId); if (set) set.delete(ws); });
+      ws.on('error', () => { /* the page went away */ });
+    });
+  });
+  remote.chatSocketCount = (threadId) => (chatSockets.get(String(threadId)) || new Set()).size;
+  remote.pushChat = (threadId, message) => {
+    const text = JSON.stringify(message);
+    for (const ws of chatSockets.get(String(threadId)) || []) {
+      if (ws.readyState === ws.OPEN) ws.send(text);
+    }
+  };
 
   let control = null;
   if (options.controlPort !== undefined && options.controlPort !== null) {

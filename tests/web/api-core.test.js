@@ -42,6 +42,16 @@ test('formatters write money, dates, ages, initials and escaped text', () => {
   }
 });
 
+test('a date without a time is its own calendar day on either side of Greenwich', (t) => {
+  const zone = process.env.TZ;
+  t.after(() => { if (zone === undefined) delete process.env.TZ; else process.env.TZ = zone; });
+  for (const tz of ['America/Los_Angeles', 'UTC', 'Pacific/Kiritimati']) {
+    process.env.TZ = tz;
+    const { Pellor } = loadApi();
+    assert.deepEqual([Pellor.fmtDate('2027-06-30'), Pellor.fmtDate('2027-01-01')], ['Jun 30, 2027', 'Jan 1, 2027'], tz);
+  }
+});
+
 test('timeAgo counts minutes, hours and days, then falls back to the date', () => {
   const { Pellor } = loadApi();
   const ago = (ms) => new Date(Date.now() - ms).toISOString();
@@ -170,11 +180,116 @@ test('a queueable write is queued whenever its fetch fails, whatever the browser
   const env = loadApi({ online: true, modules: { PellorQueue } });
   const opts = { queueableOffline: true, describe: 'Sale', entityKind: 'sale', optimisticResponse: { ok: 1 }, query: { a: 1 } };
   same(await env.Pellor.post('/pharmacies/p1/sales', { total: 5 }, opts), { id: 'local-1', _optimistic: true });
-  same(enqueued[0], {
+  const { idempotencyKey, ...queued } = enqueued[0];
+  same(queued, {
     method: 'POST', path: '/pharmacies/p1/sales?a=1', body: { total: 5 }, describe: 'Sale', optimisticResponse: { ok: 1 }, entityKind: 'sale',
   });
+  // The key the first try went out with, so a write the service did apply is not applied again.
+  assert.equal(env.fetches[0].init.headers['Idempotency-Key'], idempotencyKey);
+  assert.ok(idempotencyKey);
   await assert.rejects(env.Pellor.post('/pharmacies/p1/sales', {}, { ...opts, _fromQueue: true }), /Could not reach the server/);
   assert.equal(enqueued.length, 1);
+});
+
+test('a call with no whole answer counts as unreachable after 8 s; a read the service worker serves gets 2 s more, an upload more while its bytes go', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const never = () => new Promise(() => {});
+  const outcome = (p) => { const o = { v: null }; p.then((x) => { o.v = x; }, (e) => { o.v = e.message; }); return o; };
+  const at = async (ms) => { t.mock.timers.tick(ms); for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r)); };
+
+  const web = loadApi({ fetch: never });
+  const read = outcome(web.Pellor.get('/x'));
+  await at(7999);
+  assert.equal(read.v, null);
+  await at(2);
+  assert.equal(read.v, 'Could not reach the server. Please try again.');
+
+  const worker = loadApi({ fetch: never });
+  worker.window.navigator.serviceWorker = { controller: {} };
+  const served = outcome(worker.Pellor.get('/x'));
+  await at(8001);
+  assert.equal(served.v, null, 'the worker answers from its cache at 8 s');
+  await at(2000);
+  assert.equal(served.v, 'Could not reach the server. Please try again.');
+
+  const enqueued = [];
+  const queued = loadApi({ fetch: never, modules: { PellorQueue: { enqueue: async (r) => { enqueued.push(r); return { queued: true }; } } } });
+  const sale = outcome(queued.Pellor.post('/sales', { n: 1 }, { queueableOffline: true }));
+  await at(8001);
+  same(sale.v, { queued: true });
+  assert.equal(enqueued[0].idempotencyKey, queued.fetches[0].init.headers['Idempotency-Key']);
+
+  const form = new FormData();
+  form.append('file', new Blob([Buffer.alloc(1024 * 1024)]), 'shelf.jpg');
+  const up = outcome(web.Pellor.postForm('/photos', form));
+  await at(8000 + 15000);
+  assert.equal(up.v, null, 'a megabyte may take 16 s more');
+  await at(1001);
+  assert.equal(up.v, 'Could not reach the server. Please try again.');
+});
+
+test('502, 503 and 504 are no answer: queued, from the saved copy, the offline sign-in; other 5xx keep their detail', async () => {
+  const shell = { invoke: async () => null, settings: { apiBase: 'http://127.0.0.1:8003/api/v1' } };
+  const desktopModules = () => ({
+    PellorDesktopDB: {
+      cacheKeyFor: (p) => 'u1|' + p,
+      cacheGet: async (k) => (k === 'u1|/saved' ? { body: '{"saved":true}', cached_at: '2026-01-01T00:00:00Z' } : null),
+      offlineLogin: async () => ({ access_token: 'a-off', refresh_token: 'r-off', user: { id: 'u1' } }),
+    },
+    PellorQueue: { enqueue: async (r) => ({ queued: r.path }) },
+  });
+  for (const status of [502, 503, 504]) {
+    const gateway = async () => new Response(JSON.stringify({ detail: 'Bad gateway page' }), { status });
+    const desk = loadApi({ location: { protocol: 'pellor:', hostname: 'localhost' }, shell, modules: desktopModules(), fetch: gateway });
+    same(await desk.Pellor.get('/saved'), { saved: true }, status + ': a read from the saved copy');
+    assert.ok(desk.window.__pellorCloudDownAt > 0);
+    same(await desk.Pellor.post('/sales', {}, { queueableOffline: true }), { queued: '/sales' }, status + ': a sale queued');
+    same(await desk.Pellor.login('0700', 'pw'), { id: 'u1' }, status + ': the offline sign-in');
+    assert.equal(desk.storage.get('pellor_access_token'), 'a-off');
+
+    const web = loadApi({ fetch: gateway });
+    await assert.rejects(web.Pellor.post('/x', {}), (e) => e.message === 'Could not reach the server. Please try again.' && e.offline === false);
+    await assert.rejects(web.Pellor.login('0700', 'pw'), (e) => e.message === 'Could not reach the server. Please try again.');
+  }
+  const broken = loadApi({ fetch: async () => new Response(JSON.stringify({ detail: 'Database is locked' }), { status: 500 }) });
+  await assert.rejects(broken.Pellor.post('/x', {}, { queueableOffline: true, describe: 'x' }),
+    (e) => e.message === 'Database is locked' && e.status === 500);
+  assert.equal(broken.window.__pellorCloudDownAt, 0);
+});
+
+test('a token refresh that gets no answer keeps the session: the call counts as unreachable', async () => {
+  const env = loadApi({
+    storage: { pellor_access_token: 'old', pellor_refresh_token: 'r1', pellor_user: '{"id":"u1"}' },
+    fetch: async (url) => {
+      if (url.endsWith('/auth/refresh')) return new Response('{}', { status: 503 });
+      return new Response(JSON.stringify({ detail: 'Token expired' }), { status: 401 });
+    },
+  });
+  await assert.rejects(env.Pellor.get('/x'), (e) => e.message === 'Could not reach the server. Please try again.' && e.offline === false);
+  assert.equal(env.storage.get('pellor_access_token'), 'old', 'still signed in');
+  assert.notEqual(env.window.location.href, 'login.html');
+});
+
+test('once the desktop found the service unreachable its next reads and queueable writes do not wait for it', async () => {
+  const shell = { invoke: async () => null, settings: { apiBase: 'http://127.0.0.1:8003/api/v1' } };
+  const enqueued = [];
+  const env = loadApi({
+    location: { protocol: 'pellor:', hostname: 'localhost' }, shell,
+    modules: {
+      PellorDesktopDB: { cacheKeyFor: (p) => 'u1|' + p, cacheGet: async () => ({ body: '[1]', cached_at: '2026-01-01T00:00:00Z' }) },
+      PellorQueue: { enqueue: async (r) => { enqueued.push(r); return { ok: 1 }; } },
+    },
+  });
+  same(await env.Pellor.get('/a'), [1]);
+  const tried = env.fetches.length;
+  same(await env.Pellor.get('/b'), [1]);
+  same(await env.Pellor.post('/sales', { n: 1 }, { queueableOffline: true, idempotencyKey: 'k1' }), { ok: 1 });
+  await assert.rejects(env.Pellor.post('/sales', { n: 1 }, { _fromQueue: true, idempotencyKey: 'k1' }), (e) => e.offline === false);
+  assert.equal(env.fetches.length, tried, 'nothing more was sent');
+  assert.equal(enqueued[0].idempotencyKey, 'k1');
+  // A write with no answer of its own still tries the service.
+  await assert.rejects(env.Pellor.post('/other', {}), /Could not reach the server/);
+  assert.equal(env.fetches.length, tried + 1);
 });
 
 test('desktop hooks: each module is used only when present, and a read with no answer is served from the saved copies', async () => {
@@ -250,18 +365,19 @@ test('switching pharmacy drops the membership; choosing the same one keeps it', 
   assert.equal(env.storage.has('pellor_membership'), false);
 });
 
-test('sign-in keeps unsent work of the same user and empties both queues for another', async () => {
-  for (const [owner, newUser, cleared] of [['u1', 'u1', false], ['u1', 'u2', true], ['', 'u2', false]]) {
+test('sign-in keeps the unsent work of whoever made it; the queue owner mark goes', async () => {
+  for (const [owner, newUser] of [['u1', 'u1'], ['u1', 'u2'], ['', 'u2']]) {
     const log = [];
     const queue = (name) => ({ clearAll: async () => { log.push(name); } });
     const env = loadApi({
-      storage: { pellor_queue_owner: owner, other_key: 'kept' },
+      storage: { pellor_queue_owner: owner, other_key: 'kept', pellor_membership: '{"pharmacy_id":"p1","is_owner":true}' },
       modules: { PellorQueue: queue('writes'), PellorFileQueue: queue('uploads') },
       fetch: answering({ 'POST /auth/login': { body: { access_token: 'a', refresh_token: 'r', user: { id: newUser } } } }),
     });
     same(await env.Pellor.login('0700', 'pw'), { id: newUser });
-    same(log, cleared ? ['writes', 'uploads'] : [], `${owner} -> ${newUser}`);
+    same(log, [], `${owner} -> ${newUser}`);
     assert.equal(env.storage.has('pellor_queue_owner'), false);
+    assert.equal(env.storage.has('pellor_membership'), false, 'no standing carried over from the last session');
     assert.equal(env.storage.get('pellor_access_token'), 'a');
     assert.equal(env.storage.get('other_key'), 'kept');
   }
@@ -329,8 +445,28 @@ test('the current pharmacy is the first of /pharmacies/mine, an empty list is re
   assert.equal(env.fetches.filter((f) => f.url.endsWith('/pharmacies/p1/me')).length, 1);
   await env.Pellor.loadMembership();
   assert.equal(env.fetches.filter((f) => f.url.endsWith('/pharmacies/p1/me')).length, 1, 'kept until forced');
+
+  // A standing that arrives after its user signed out is not kept for the next one.
+  let answer;
+  const late = loadApi({
+    storage: { pellor_pharmacy_id: 'p1', pellor_user: '{"id":"u-owner"}' },
+    fetch: () => new Promise((r) => { answer = r; }),
+  });
+  const loading = late.Pellor.loadMembership();
+  await new Promise((r) => setImmediate(r));
+  late.storage.delete('pellor_user');
+  answer(new Response(JSON.stringify({ pharmacy_id: 'p1', is_owner: true }), { status: 200 }));
+  await loading;
+  assert.equal(late.storage.has('pellor_membership'), false);
   await env.Pellor.loadMembership(true);
   assert.equal(env.fetches.filter((f) => f.url.endsWith('/pharmacies/p1/me')).length, 2);
+
+  // An answer that is no standing (a list from some copy) is refused and the kept standing stays.
+  const kept = JSON.stringify({ pharmacy_id: 'p1', is_owner: false, permissions: ['pos_sales'] });
+  const odd = loadApi({ storage: { pellor_pharmacy_id: 'p1', pellor_membership: kept },
+    fetch: answering({ 'GET /pharmacies/p1/me': { body: [{ id: 'mr-1' }] } }) });
+  await assert.rejects(odd.Pellor.loadMembership(true), /no membership in the answer/);
+  assert.equal(odd.storage.get('pellor_membership'), kept);
 });
 
 test('an upload with no network is spooled with its fields and query; with a network it is not', async () => {
@@ -362,23 +498,27 @@ test('an upload with no network is spooled with its fields and query; with a net
 test('an upload re-send refreshes once on 401, says "offline" with no answer, and reports the upload failure', async () => {
   let n = 0;
   const env = loadApi({
-    storage: { pellor_access_token: 'old', pellor_refresh_token: 'r1' },
+    storage: { pellor_access_token: 'old', pellor_refresh_token: 'r1', pellor_user: '{"id":"u-owner"}' },
     fetch: answering((url, init) => {
       if (url.endsWith('/auth/refresh')) return { body: { access_token: 'new', refresh_token: 'r2' } };
       n++;
       return init.headers.Authorization === 'Bearer new' ? { body: { url: 'https://x/p.png' } } : { status: 401, body: { detail: 'Token expired' } };
     }),
   });
-  same(await env.Pellor.uploadForSync('/p/photo', { blob: new Blob(['x']), fields: { a: '1' }, query: 'v=2', idempotencyKey: 'k9' }), { url: 'https://x/p.png' });
+  same(await env.Pellor.uploadForSync('/p/photo', { blob: new Blob(['x']), fields: { a: '1' }, query: 'v=2', idempotencyKey: 'k9',
+    actingUserId: 'u-cashier' }), { url: 'https://x/p.png' });
   assert.equal(n, 2);
   const last = env.fetches.at(-1);
   assert.match(last.url, /\/p\/photo\?v=2$/);
   assert.equal(last.init.headers['Idempotency-Key'], 'k9');
+  assert.equal(last.init.headers['X-Acting-User-Id'], 'u-cashier', 'a held upload goes in its author\'s name');
   assert.deepEqual([...last.init.body.keys()], ['a', 'file']);
   assert.equal(last.init.body.get('file').name, 'upload');
 
   const down = loadApi();
   await assert.rejects(down.Pellor.uploadForSync('/p', { blob: new Blob(['x']) }), (e) => e.message === 'offline' && e.offline === true);
+  const gateway = loadApi({ fetch: answering(() => ({ status: 504, body: '' })) });
+  await assert.rejects(gateway.Pellor.uploadForSync('/p', { blob: new Blob(['x']) }), (e) => e.message === 'offline' && e.offline === true);
   const refused = loadApi({ fetch: answering(() => ({ status: 413, body: '' })) });
   await assert.rejects(refused.Pellor.uploadForSync('/p', { blob: new Blob(['x']) }), (e) => e.message === 'Upload failed (413)' && e.status === 413);
   const expired = loadApi({ storage: { pellor_access_token: 't' }, fetch: answering(() => ({ status: 401, body: '' })) });

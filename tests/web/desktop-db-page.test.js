@@ -8,7 +8,7 @@ const { startRig, DEV_BASE } = require('./support/rig');
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const PID = 'ph-uhuru';
 const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="js/api.js"></script>' +
-  '<script src="js/offline-queue.js"></script></head><body><ul id="out"></ul></body></html>';
+  '<script src="js/offline-store.js"></script><script src="js/offline-queue.js"></script></head><body><ul id="out"></ul></body></html>';
 
 let rig;
 test.before(async () => { rig = await startRig(); });
@@ -154,7 +154,7 @@ test('the pull: a second syncAll(false) within 5 minutes sends no request; an ex
   }
 });
 
-test('the sync chip: syncing, offline with changes waiting, synced again once the queue drains', async () => {
+test('the sync chip: offline with changes waiting (also while the browser reports a network), synced again once the queue drains', async () => {
   const P = `/pharmacies/${PID}`;
   let n = 0;
   const { page, context, served } = await openPage({
@@ -175,23 +175,27 @@ test('the sync chip: syncing, offline with changes waiting, synced again once th
     await Pellor.post(P + '/expenses', { amount: 1000 });
     await Pellor.post(P + '/expenses', { amount: 2000 });
   }, P);
-  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Syncing 2 changes…');
+  // Every send finds no service although the browser reports a network: not "Syncing" for ever.
+  const offline = 'Offline · 2 changes waiting to sync · last synced 2 h ago';
+  await page.waitForFunction((t) => document.getElementById('pelkSyncChip').textContent === t, offline, { timeout: 15000 })
+    .catch(() => {});
+  assert.equal(await chip(), offline);
   const style = await page.evaluate(() => getComputedStyle(document.getElementById('pelkSyncChip')).pointerEvents);
   assert.equal(style, 'none');
 
   await context.setOffline(true);
-  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent.startsWith('Offline'));
   assert.equal(await chip(), 'Offline · 2 changes waiting to sync · last synced 2 h ago');
   await context.setOffline(false);
 
+  const before = rig.remote.requests.length;
   await rig.remote.up();
-  const beforeMine = rig.remote.requestsTo('GET', '/pharmacies/mine').length;
   await run(page, () => PellorQueue.flush());
   await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now', null, { timeout: 15000 });
   await page.waitForFunction(() => window.__fakeShellCalls.some((c) => c.cmd === 'save_pos_inventory'));
-  await new Promise((r) => setTimeout(r, 300));
-  // The drain ran one forced pull and one batch rebuild (plus whatever the network's return started).
-  assert.ok(rig.remote.requestsTo('GET', '/pharmacies/mine').length - beforeMine >= 1);
+  // The drain ran a forced pull and a batch rebuild (plus whatever the network's return started).
+  const pulled = () => rig.remote.requests.slice(before).some((r) => r.method === 'GET' && r.path === `${P}/stocktake`);
+  for (const end = Date.now() + 15000; !pulled() && Date.now() < end;) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(pulled(), 'a forced pull after the drain');
   assert.ok(served.filter((s) => s === `POST ${P}/expenses`).length === 2);
 });
 
@@ -251,6 +255,8 @@ test('images: mirrored once per page up to 1.5 MB, and only a stored picture is 
   await new Promise((r) => setTimeout(r, 200));
   assert.deepEqual(await page.evaluate(() => [document.getElementById('b').getAttribute('src'), document.getElementById('b').dataset.pelkOffline]),
     ['https://gone.example/b.png', '1']);
+  // Their host was out of reach, as the rig keeps every outside host.
+  assert.deepEqual([...new Set(rig.takeOutsideRequests())].sort(), ['https://gone.example/a.png', 'https://gone.example/b.png']);
 });
 
 test('the chip writes what it shows as text', async () => {

@@ -135,6 +135,11 @@ test('nearest copy: exact first, then the newest copy of the path, never for a s
   const noQuery = await DB.cacheGetNearest('/pharmacies/p1/orders', { status: 'open' });
   assert.equal(noQuery.body, '["all"]', 'the copy of the same path without a query');
   assert.equal(await DB.cacheGetNearest('/pharmacies/p2/orders', {}), null);
+  // A longer path name is another thing; a sub-path is the nearest there is.
+  store.handlers.cache_put({ key: 'u1|/pharmacies/p1/medicine-requests', body: '["requests"]' });
+  assert.equal(await DB.cacheGetNearest('/pharmacies/p1/me', {}), null, 'a standing is never answered with a list of requests');
+  store.handlers.cache_put({ key: 'u1|/pharmacies/p1/grn/g1', body: '{"id":"g1"}' });
+  assert.equal((await DB.cacheGetNearest('/pharmacies/p1/grn', {})).body, '{"id":"g1"}');
 
   store.handlers.cache_get = () => { throw new Error('disk I/O error'); };
   store.handlers.cache_get_like = store.handlers.cache_get;
@@ -383,6 +388,16 @@ test('the pull does nothing offline, signed out, without a pharmacy, or twice at
   const { DB } = load({ storage: { ...U1 }, Pellor });
   await Promise.all([DB.syncAll(true), DB.syncAll(true)]);
   assert.equal(Pellor.calls.length, 77 + 0 + 0, 'the second call returned at once (the deep pull found nothing to read)');
+
+});
+
+test('a queue drained while a pull runs pulls once more when it ends', async () => {
+  const Pellor = fakePellor({});
+  const { DB } = load({ storage: { ...U1 }, Pellor });
+  await Promise.all([DB.syncAll(true), DB.syncAll('drained'), DB.syncAll('drained')]);
+  assert.equal(Pellor.calls.length, 2 * 77, 'the running pull, then one more for the writes that landed meanwhile');
+  await DB.syncAll('drained');
+  assert.equal(Pellor.calls.length, 3 * 77, 'with no pull running, the drain pulls at once');
 });
 
 test('order overlay: queued order actions show their status', async () => {

@@ -9,7 +9,7 @@ const { startRig } = require('./support/rig');
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const P = '/pharmacies/ph-uhuru';
 const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="js/api.js"></script>' +
-  '<script src="js/offline-queue.js"></script></head><body><ul id="out"></ul></body></html>';
+  '<script src="js/offline-store.js"></script><script src="js/offline-queue.js"></script></head><body><ul id="out"></ul></body></html>';
 const AT = '2026-03-01T07:00:00Z';
 
 let rig;

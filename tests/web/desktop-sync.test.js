@@ -151,6 +151,24 @@ test('generic overlays: an offline supplier comes first, edits merge into their 
     [{ id: 'o1', status: 'cancelled', _pending_sync: true }], 'order writes are the order overlay’s, applied once');
 });
 
+test('staff permissions overlay: granted keys join what the member holds, blocked keys leave it, the later write wins', async () => {
+  const sid = '0d3c9a7e-1111-4222-8333-944445555666';
+  const P = `/pharmacies/p1/staff/${sid}`;
+  const { S } = load({
+    writes: [
+      pending('PATCH', P + '/permissions', { overrides: { rx_review: true, pos_sales: false, cash_reports: true } }),
+      pending('PATCH', P + '/permissions', { overrides: { cash_reports: false } }),
+      pending('PATCH', '/pharmacies/p1/staff/other-id-0000/permissions', { overrides: { stocktake: true } }),
+    ],
+  });
+  const held = plain(await S.applyPending(P + '/permissions', { id: sid, effective: ['pos_sales', 'inventory_edit'] }));
+  assert.deepEqual(held, { id: sid, effective: ['inventory_edit', 'rx_review'], _pending_sync: true });
+  // The roster and the member's detail are not the permissions' to change.
+  const roster = [{ id: sid, role: 'cashier' }];
+  assert.deepEqual(plain(await S.applyPending('/pharmacies/p1/staff', roster)), roster);
+  assert.deepEqual(plain(await S.applyPending(P, { id: sid, role: 'cashier' })), { id: sid, role: 'cashier' });
+});
+
 test('wholesale overlays: a queued void closes the invoice, a queued suspend or reinstatement sets the flag from its query', async () => {
   const { S } = load({
     writes: [
@@ -171,6 +189,109 @@ test('wholesale overlays: a queued void closes the invoice, a queued suspend or 
   ]);
   assert.deepEqual(plain(await S.applyPending('/pharmacies/p1/wholesale/customers/c1', { id: 'c1', is_suspended: false })),
     { id: 'c1', is_suspended: true, _pending_sync: true });
+});
+
+test('a response to a wholesale complaint is never queued, though other wholesale writes are', () => {
+  const { S } = load();
+  assert.equal(S.queueRule('POST', '/pharmacies/p1/wholesale/complaints/k1/respond', {}), null);
+  assert.equal(S.queueRule('PATCH', '/pharmacies/p1/wholesale/proforma/f1', {}).entityKind, 'wholesale');
+  assert.equal(S.queueRule('DELETE', '/pharmacies/p1/wholesale/proforma/f1').entityKind, 'wholesale');
+});
+
+test('wholesale payment overlays: an invoice payment raises what was paid and the status, and the outstanding unless on credit; an account payment lowers the outstanding', async () => {
+  const W = '/pharmacies/p1/wholesale';
+  const invoices = [
+    { id: 'i1', customer_id: 'c1', amount: 1000, amount_paid: 0, status: 'unpaid', payments: [] },
+    { id: 'i2', customer_id: 'c2', amount: 500, amount_paid: 100, status: 'partial' },
+  ];
+  const pay = (inv, amount, method, id) => pending('POST', `${W}/invoices/${inv}/payment`, { amount, method, notes: null },
+    { optimisticResponse: { id, amount, method, paid_at: '2026-03-01T08:00:00.000Z', received_by: null, _pending: true } });
+  const { S } = load({
+    mirror: { [`${W}/invoices`]: invoices },
+    writes: [
+      pay('i1', 400, 'Cash', 'local-a'),
+      pay('i2', 400, 'credit', 'local-b'),
+      // An invoice raised offline and paid before either reached the service.
+      pending('POST', `${W}/invoices`, { customer_id: 'c3' }, { optimisticResponse: { id: 'local-inv', customer_id: 'c3', amount: 300, amount_paid: 0, status: 'unpaid' } }),
+      pay('local-inv', 300, 'Bank Transfer', 'local-c'),
+      pending('POST', `${W}/customers/c2/payments`, { amount: 250, method: 'Cash', notes: null, auto_allocate: true }),
+      pending('POST', `${W}/customers/c3/payments`, { amount: 9999, method: 'Cash', notes: null, auto_allocate: true }),
+    ],
+  });
+  const read = plain(await S.applyPending(`${W}/invoices`, plain(invoices)));
+  const byId = Object.fromEntries(read.map((i) => [i.id, i]));
+  assert.deepEqual([byId.i1.amount_paid, byId.i1.status, byId.i2.amount_paid, byId.i2.status, byId['local-inv'].status],
+    [400, 'partial', 500, 'paid', 'paid']);
+  assert.deepEqual(byId.i1.payments.map((p) => [p.id, p.amount, p.method]), [['local-a', 400, 'Cash']]);
+  assert.equal(byId.i2.payments.length, 1);
+  assert.ok(byId.i1._pending_sync);
+
+  const customers = plain(await S.applyPending(`${W}/customers`, [
+    { id: 'c1', outstanding: 1000 }, { id: 'c2', outstanding: 400 }, { id: 'c3', outstanding: 300 }, { id: 'c4', outstanding: 50 },
+  ]));
+  // c1: 1000 - 400 cash; c2: the credit settlement leaves it, the account payment takes 250; c3: never below 0.
+  assert.deepEqual(customers.map((c) => c.outstanding), [600, 150, 0, 50]);
+  assert.equal(customers[3]._pending_sync, undefined);
+  assert.deepEqual(plain(await S.applyPending(`${W}/customers/c1`, { id: 'c1', outstanding: 1000 })),
+    { id: 'c1', outstanding: 600, _pending_sync: true });
+});
+
+test('a queued proforma conversion names its invoice, lists it unpaid and bills the customer the proforma\'s amount', async () => {
+  const W = '/pharmacies/p1/wholesale';
+  const proformas = [{ id: 'f1', customer_id: 'c1', status: 'draft', items: [{ medicine_name: 'Zinc', medicine_id: 'm1', quantity: 4, unit_price: 500 }] }];
+  const convert = (id, inv) => pending('POST', `${W}/proforma/${id}/convert`, {}, { optimisticResponse: { id: inv, status: 'unpaid', from_proforma_id: id, _optimistic: true } });
+  const { S } = load({
+    mirror: { [`${W}/proforma`]: proformas },
+    writes: [
+      convert('f1', 'local-whinv-1'),
+      // A proforma made offline and converted before either reached the service.
+      pending('POST', `${W}/proforma`, { customer_id: 'c2', items: [{ medicine_name: 'ORS', quantity: 10, unit_price: 100 }] },
+        { optimisticResponse: { id: 'local-whpf-9', status: 'draft', _optimistic: true } }),
+      convert('local-whpf-9', 'local-whinv-2'),
+    ],
+  });
+  const pfs = plain(await S.applyPending(`${W}/proforma`, plain(proformas)));
+  assert.deepEqual([pfs.find((p) => p.id === 'f1').status, pfs.find((p) => p.id === 'f1').converted_to_invoice_id], ['converted', 'local-whinv-1']);
+  const invs = plain(await S.applyPending(`${W}/invoices`, []));
+  assert.deepEqual(invs.map((i) => [i.id, i.customer_id, i.amount, i.status, i.invoice_number, i.items.length]).sort(),
+    [['local-whinv-1', 'c1', 2000, 'unpaid', null, 1], ['local-whinv-2', 'c2', 1000, 'unpaid', null, 1]]);
+  const again = plain(await S.applyPending(`${W}/invoices`, [{ id: 'local-whinv-1' }]));
+  assert.equal(again.filter((i) => i.id === 'local-whinv-1').length, 1, 'an invoice already listed is not listed twice');
+  const customers = plain(await S.applyPending(`${W}/customers`, [{ id: 'c1', outstanding: 100 }, { id: 'c2', outstanding: 0 }]));
+  assert.deepEqual(customers.map((c) => c.outstanding), [2100, 1000]);
+});
+
+test('a queued return raises the lines\' returned quantities, lists the return and credits the customer the refund', async () => {
+  const W = '/pharmacies/p1/wholesale';
+  const invoices = [{ id: 'i1', customer_id: 'c1', discount_percent: 10, returns: [],
+    items: [{ id: 'l1', quantity: 10, unit_price: 1000, quantity_returned: 1 }, { id: 'l2', quantity: 5, unit_price: 200, quantity_returned: 0 }] }];
+  const { S } = load({
+    mirror: { [`${W}/invoices`]: invoices },
+    writes: [pending('POST', `${W}/invoices/i1/returns`, { reason: 'Crushed', reason_tag: 'damaged',
+      items: [{ invoice_item_id: 'l1', quantity: 2, batch_number: 'B1', expiry_date: null }, { invoice_item_id: 'gone', quantity: 9 }] })],
+  });
+  const [inv] = plain(await S.applyPending(`${W}/invoices`, plain(invoices)));
+  assert.deepEqual(inv.items.map((l) => l.quantity_returned), [3, 0]);
+  assert.deepEqual([inv.returns.length, inv.returns[0].refund_amount, inv.returns[0].reason_tag], [1, 1800, 'damaged']);
+  const customers = plain(await S.applyPending(`${W}/customers`, [{ id: 'c1', outstanding: 5000 }]));
+  assert.equal(customers[0].outstanding, 3200);
+});
+
+test('a queued note on a wholesale customer lies first over that customer\'s record, once, and nowhere else', async () => {
+  const W = '/pharmacies/p1/wholesale';
+  const note = (cid, body, id) => pending('POST', `${W}/customers/${cid}/notes`, { body },
+    { optimisticResponse: { id, body, _optimistic: true } });
+  const { S } = load({ writes: [note('c1', '[Reminder call] Rang twice', 'local-n1'), note('c2', 'Other customer', 'local-n2'), note('c1', 'Already there', 'n-old')] });
+  const detail = plain(await S.applyPending(`${W}/customers/c1`, { id: 'c1', notes: [{ id: 'n-old', body: 'Already there' }] }));
+  assert.deepEqual(detail.notes.map((n) => [n.id, n.body, !!n._pending_sync]), [
+    ['local-n1', '[Reminder call] Rang twice', true],
+    ['n-old', 'Already there', false],
+  ]);
+  assert.equal(detail.notes[0].added_by_name, null, 'the writer is left to the service');
+  const bare = plain(await S.applyPending(`${W}/customers/c2`, { id: 'c2' }));
+  assert.deepEqual(bare.notes.map((n) => n.body), ['Other customer'], 'a record without notes gets the list');
+  const list = plain(await S.applyPending(`${W}/customers`, [{ id: 'c1' }]));
+  assert.deepEqual(list, [{ id: 'c1' }], 'the customers list is left alone');
 });
 
 test('sale overlay: stock never below 0, the medicine total lowered, the sale listed first', async () => {
@@ -238,7 +359,41 @@ test('goods received created and verified offline: the pending note supplies the
   assert.equal(notes[0].status, 'verified', 'listed as pending by its creation, then verified by the later write');
   assert.equal(notes[0].id, 'local-g1');
   const batches = plain(await S.applyPending('/pharmacies/p1/inventory', []));
-  assert.deepEqual(batches.map((b) => [b.id, b.quantity, b.storage_location]), [['local-local-i1', 4, 'In-store']]);
+  // The line's own placeholder: a counter sale made against it is rewritten to the real id with the rest of the group.
+  assert.deepEqual(batches.map((b) => [b.id, b.quantity, b.storage_location]), [['local-i1', 4, 'In-store']]);
+});
+
+test('transfers: a new one on the outgoing list only, named from the mirror; a draft edited or deleted on the lists', async () => {
+  const inv = [{ id: 'b1', medicine_id: 'm1', quantity: 5, batch_number: 'K1', expiry_date: '2027-01-31', buying_price: 40,
+    medicine: { brand_name: 'Alfa', strength: '5 mg', generic_name: 'Alphamine', dosage_form: 'tablet' } }];
+  const { S } = load({
+    mirror: { '/pharmacies/p1/inventory': inv },
+    writes: [
+      pending('POST', '/pharmacies/p1/transfer/direct', { receiver_pharmacy_id: 'p2', items: [{ inventory_id: 'b1', quantity: 2 }] },
+        { optimisticResponse: { id: 'local-tf-1', transfer_number: 'PENDING', status: 'draft' } }),
+      pending('PATCH', '/transfer/local-tf-1', { receiver_pharmacy_id: 'p2', items: [{ inventory_id: 'b1', quantity: 3 }] },
+        { optimisticResponse: { id: 'local-tf-1', transfer_number: 'PENDING' } }),
+      pending('PATCH', '/transfer/t1', { notes: 'Handle with care', items: [{ inventory_id: 'b9', quantity: 4 }] },
+        { optimisticResponse: { id: 't1', transfer_number: 'PENDING' } }),
+      pending('DELETE', '/transfer/t2', undefined),
+    ],
+  });
+  const lists = () => [
+    { id: 't1', transfer_number: 'TRF-1', status: 'draft', items: [{ inventory_id: 'b9', medicine_name: 'Beta', quantity: 1, unit_cost: 9 }] },
+    { id: 't2', transfer_number: 'TRF-2', status: 'returned', items: [] },
+  ];
+  for (const [p, q] of [['/pharmacies/p1/transfer', { direction: 'outgoing' }], ['/pharmacies/p1/transfer?direction=outgoing', undefined]]) {
+    const out = plain(await S.applyPending(p, lists(), q));
+    assert.deepEqual(out.map((t) => [t.id, t.transfer_number, t.status]), [['local-tf-1', 'PENDING', 'draft'], ['t1', 'PENDING', 'draft']]);
+    assert.deepEqual(out[0].items, [{ medicine_id: 'm1', medicine_name: 'Alfa 5 mg \u2014 Alphamine \u00b7 tablet', batch_number: 'K1',
+      expiry_date: '2027-01-31', unit_cost: 40, inventory_id: 'b1', quantity: 3 }], 'the edit chained behind the offline draft');
+    assert.equal(out[0].sender_pharmacy_id, 'p1');
+    assert.deepEqual(out[1].items, [{ inventory_id: 'b9', medicine_name: 'Beta', quantity: 4, unit_cost: 9 }]);
+    assert.equal(out[1].notes, 'Handle with care');
+  }
+  const incoming = plain(await S.applyPending('/pharmacies/p1/transfer', lists(), { direction: 'incoming' }));
+  assert.deepEqual(incoming.map((t) => t.id), ['t1'], 'the new one is not received here; the deleted one is gone');
+  assert.equal(plain(await S.applyPending('/transfer/t1', lists()[0])).notes, 'Handle with care');
 });
 
 test('stock adjustments, stock takes, transfers and the pharmacy profile', async () => {
@@ -268,7 +423,11 @@ test('stock adjustments, stock takes, transfers and the pharmacy profile', async
   assert.equal(st.status, 'completed');
   assert.deepEqual(st.items[0], { id: 'it1', inventory_id: 'b1', system_qty: 5, counted_qty: 4, is_counted: true, variance: -1 });
   assert.equal(st._pending_sync, true);
-  assert.equal(plain(await S.applyPending('/pharmacies/p1/stocktake', [{ id: 'st1', status: 'in_progress' }]))[0].status, 'completed');
+  assert.equal(st.completed_at, '2026-03-01T08:00:00.000Z', 'applied when the apply was made');
+  // The list's copy of the sheet carries the same counts, so its figures agree with the sheet.
+  const listed = plain(await S.applyPending('/pharmacies/p1/stocktake', [structuredClone(sheet), { id: 'st2', status: 'in_progress', items: [] }]));
+  assert.deepEqual(listed.map((s) => [s.id, s.status, s._pending_sync]), [['st1', 'completed', true], ['st2', 'in_progress', undefined]]);
+  assert.deepEqual(listed[0].items.map((i) => [i.counted_qty, i.variance]), [[4, -1], [6, undefined]]);
 
   const transfers = plain(await S.applyPending('/pharmacies/p1/transfer?direction=outgoing', [{ id: 't7', status: 'sent' }]));
   assert.deepEqual(transfers.map((t) => [t.id, t.status]), [['local-t1', 'draft'], ['t7', 'accepted']]);
@@ -380,4 +539,39 @@ test('in a browser the rules are an inert stub', async () => {
   const data = [{ id: 1 }];
   assert.equal(await S.applyPending('/pharmacies/p1/suppliers', data), data);
   assert.equal(await S.cacheFallback('/medicines', { q: 'a' }), undefined);
+});
+
+test('settings overlays: online status, hours, services and a gallery removal over the record; a channel by its code', async () => {
+  const zone = '6f1d2c3b-aaaa-4bbb-8ccc-0123456789ab';
+  const days = [{ day: 'Monday', hours: '08:00 - 18:00', is_closed: false }];
+  const { S } = load({
+    writes: [
+      pending('PATCH', '/pharmacies/p1/online-status', { is_online: false }),
+      pending('PATCH', '/pharmacies/p1/working-hours', { days }),
+      pending('PUT', '/pharmacies/p1/services', { service_ids: ['delivery', 'new'] }),
+      pending('DELETE', '/pharmacies/p1/gallery/g1', {}),
+      pending('PUT', '/pharmacies/p1/payment-channels', { channel: 'mpesa', paybill_number: '9', account_name: 'A', is_enabled: false }),
+      pending('PUT', '/pharmacies/p1/payment-channels', { channel: 'halopesa', paybill_number: '7', account_name: 'B', is_enabled: true }),
+      pending('DELETE', `/pharmacies/p1/delivery-zones/${zone}`, {}),
+      pending('PATCH', '/pharmacies/p2/online-status', { is_online: true }),
+    ],
+  });
+  const ph = plain(await S.applyPending('/pharmacies/p1', {
+    id: 'p1', is_online: true, working_hours: [], services: [{ id: 'delivery', label: 'Home delivery' }],
+    gallery_images: [{ id: 'g1', image_url: 'a' }, { id: 'g2', image_url: 'b' }],
+  }));
+  assert.deepEqual(ph, {
+    id: 'p1', is_online: false, working_hours: days, services: [{ id: 'delivery', label: 'Home delivery' }, { id: 'new' }],
+    gallery_images: [{ id: 'g2', image_url: 'b' }], _pending_sync: true,
+  });
+  const channels = plain(await S.applyPending('/pharmacies/p1/payment-channels?enabled_only=false', [
+    { id: 'c1', channel: 'mpesa', paybill_number: '1', account_name: 'X', is_enabled: true }, { id: 'c2', channel: 'tigopesa', is_enabled: true },
+  ]));
+  assert.deepEqual(channels, [
+    { id: 'c1', channel: 'mpesa', paybill_number: '9', account_name: 'A', is_enabled: false, _pending_sync: true },
+    { id: 'c2', channel: 'tigopesa', is_enabled: true },
+    { channel: 'halopesa', paybill_number: '7', account_name: 'B', is_enabled: true, _pending_sync: true },
+  ]);
+  assert.deepEqual(plain(await S.applyPending('/pharmacies/p1/delivery-zones', [{ id: zone, max_distance_km: 3 }, { id: 'z2', max_distance_km: 5 }])),
+    [{ id: 'z2', max_distance_km: 5 }], 'a zone removal waits as the generic delete of its row');
 });

@@ -20,7 +20,7 @@ const fixture = (name) => JSON.parse(fs.readFileSync(path.join(FIXTURES, name), 
 // A page of this application that prints: its own content next to both renderers.
 const TEST_PAGE = `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/css/pellor-doc.css"><link rel="stylesheet" href="/css/pellor-receipt.css">
-<script src="/js/pellor-doc.js"></script><script src="/js/pellor-receipt.js"></script></head>
+<script src="/js/print-root.js"></script><script src="/js/pellor-doc.js"></script><script src="/js/pellor-receipt.js"></script></head>
 <body><main id="page-content"><h1>Stock report</h1><p>The page's own content stays on screen.</p></main></body></html>`;
 
 let site;
@@ -290,7 +290,8 @@ test('numeric cells hold their widest figure without wrapping or overflowing', a
 test('an A5 document on screen is the A4 layout scaled to 148 x 209.3 mm', async () => {
   const page = await openPage();
   assert.deepEqual(await page.evaluate(() => [Object.keys(window.PellorDoc), Object.keys(window.PellorReceipt)]),
-    [['configure', 'html', 'print'], ['configure', 'html', 'print']], 'each script publishes its three members');
+    [['configure', 'html', 'print'], ['configure', 'html', 'print', 'savePdf', 'share']],
+    'the document renderer publishes its three members, the receipt renderer also its PDF download and share');
   const size = await page.evaluate(() => {
     document.body.insertAdjacentHTML('beforeend', window.PellorDoc.html({ title: 'Invoice', paperSize: 'A5' }) +
       window.PellorDoc.html({ title: 'Invoice' }));

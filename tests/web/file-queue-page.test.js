@@ -8,7 +8,7 @@ const { startRig } = require('./support/rig');
 
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="js/api.js"></script>' +
-  '<script src="js/offline-queue.js"></script><script src="js/offline-file-queue.js"></script></head><body></body></html>';
+  '<script src="js/offline-store.js"></script><script src="js/offline-queue.js"></script><script src="js/offline-file-queue.js"></script></head><body></body></html>';
 
 let rig;
 test.before(async () => { rig = await startRig(); });
@@ -47,6 +47,16 @@ function postPhoto(page, path, name, extra = {}) {
 }
 
 const uploads = (page) => run(page, () => PellorFileQueue.list());
+// When each stored upload was last tried (null: never), read from the store itself.
+const lastTries = (page) => run(page, () => new Promise((resolve, reject) => {
+  const open = indexedDB.open('pellor-offline-file-queue', 1);
+  open.onsuccess = () => {
+    const all = open.result.transaction('uploads').objectStore('uploads').getAll();
+    all.onsuccess = () => { open.result.close(); resolve(all.result.map((r) => r.lastAttemptAt !== null)); };
+    all.onerror = () => reject(all.error);
+  };
+  open.onerror = () => reject(open.error);
+}));
 
 test('uploads spooled with no network: the pass ends at the first, and all go once the network is back', async () => {
   const { context, page, offline } = await open();
@@ -63,7 +73,8 @@ test('uploads spooled with no network: the pass ends at the first, and all go on
   await page.reload();
   await page.waitForFunction(() => window.PellorFileQueue);
   await run(page, () => PellorFileQueue.flush());
-  assert.deepEqual((await uploads(page)).map((u) => u.attempts), [1, 0], 'the second is not tried in that pass');
+  assert.deepEqual(await lastTries(page), [true, false], 'the second is not tried in that pass');
+  assert.deepEqual((await uploads(page)).map((u) => u.attempts), [0, 0], 'a try that met no service is no attempt');
 
   await rig.remote.up();
   await run(page, () => PellorFileQueue.flush());

@@ -46,7 +46,8 @@ test('the pass ends at the first upload that meets no connection', async () => {
   await page.files.flush();
   assert.deepEqual(page.uploads.map((u) => u.path), ['/a', '/b']);
   const left = await page.files.list();
-  assert.deepEqual(left.map((r) => [r.describe, r.status, r.attempts]), [['Upload /b · shelf.jpg', 'pending', 1], ['Upload /c · shelf.jpg', 'pending', 0]]);
+  // A try that met no connection is no attempt.
+  assert.deepEqual(left.map((r) => [r.describe, r.status, r.attempts]), [['Upload /b · shelf.jpg', 'pending', 0], ['Upload /c · shelf.jpg', 'pending', 0]]);
 });
 
 test('5xx keeps an upload pending below the 8th attempt; other refusals fail it; the pass goes on', async () => {
@@ -130,4 +131,33 @@ test('no upload pass without a signed-in user or the re-send function', async ()
   page.window.Pellor.uploadForSync = send;
   await page.files.flush();
   assert.equal(page.uploads.length, 1);
+});
+
+test('an expired session ends the upload pass and leaves the uploads pending for sign-in; another user\'s upload waits for them', async () => {
+  const browser = newBrowser();
+  const page = newPage({ browser, user: { id: 'u-morning' } });
+  await page.files.enqueue({ path: '/pharmacies/ph-1/photos', file: photo('morning.jpg') });
+  browser.localStorage.setItem('pellor_user', JSON.stringify({ id: 'u-evening' }));
+  await page.files.enqueue({ path: '/a', file: photo() });
+  await page.files.enqueue({ path: '/b', file: photo() });
+  assert.deepEqual((await page.files.list()).map((r) => r.describe), ['Upload /a · shelf.jpg', 'Upload /b · shelf.jpg']);
+  assert.equal(await page.files.othersCount(), 1);
+
+  page.setUpload(async () => { throw statusError(401, 'Session expired'); });
+  await page.files.flush();
+  assert.deepEqual(page.uploads.map((u) => u.path), ['/a']);
+  const [a, b] = await page.files.list();
+  assert.deepEqual([a.status, a.attempts, a.lastError, a.needsSignIn], ['pending', 0, null, true]);
+  assert.equal(b.needsSignIn, undefined);
+
+  page.setUpload(async () => ({}));
+  await page.files.flush();
+  assert.deepEqual(page.uploads.slice(1).map((u) => u.path), ['/a', '/b']);
+  assert.equal(await page.files.pendingCount(), 0);
+
+  // The owner sends the morning's photo as its author.
+  browser.localStorage.setItem('pellor_user', JSON.stringify({ id: 'u-owner' }));
+  page.state.membership = { pharmacy_id: 'ph-1', is_owner: true };
+  await page.files.flush();
+  assert.deepEqual(page.uploads.slice(3).map((u) => [u.path, u.opts.actingUserId]), [['/pharmacies/ph-1/photos', 'u-morning']]);
 });

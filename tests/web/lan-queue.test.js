@@ -10,7 +10,7 @@ const { startInvokeSession, wireLan, freePort } = require('./lan-host');
 const PID = 'ph-uhuru';
 const P = '/pharmacies/' + PID;
 const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="js/api.js"></script>' +
-  '<script src="js/offline-queue.js"></script></head><body></body></html>';
+  '<script src="js/offline-store.js"></script><script src="js/offline-queue.js"></script></head><body></body></html>';
 
 let rig;
 let host;
@@ -109,7 +109,7 @@ test('a client hands its pending writes over step by step (A0, B0, A1) and stops
   await host.call('lan_host_stop');
 });
 
-test('the host round imports, sends each write once as its author, marks synced or failed; the client sees its refusal', async () => {
+test('the host round imports, sends each write once as its author, marks synced or failed; a colleague it does not know waits; the client sees its refusal', async () => {
   await rig.remote.reset();
   await rig.remote.down();
   const port = await freePort();
@@ -122,6 +122,8 @@ test('the host round imports, sends each write once as its author, marks synced 
   const staff = [{ id: 's1', user_id: 'u-cashier-1', status: 'accepted', is_active: true },
     { id: 's2', user_id: 'u-pharmacist-1', status: 'declined' }];
   const seed = { cache: { [`u-owner-1|${P}/staff`]: { body: JSON.stringify(staff), cached_at: '2026-03-01T07:00:00Z' } } };
+  // A pull the page makes once the service is back keeps that list: the service's own would know the colleague.
+  await rig.remote.fail(`GET ${P}/staff`, 500);
   const { page: hostPage } = await openPage({ lan: { mode: 'host', port, key, hostBase: '', hostName: 'Front desk', clientId: 'pc-host' }, seed });
   await until(async () => (await host.call('lan_host_status')).value.running, 'the host to start');
 
@@ -136,30 +138,51 @@ test('the host round imports, sends each write once as its author, marks synced 
   await rig.remote.up();
   await hostPage.evaluate(() => PellorLan.tick());
   const rows = await until(async () => {
+    // A pass already under way when the round took the rows in leaves them to the next one.
+    await hostPage.evaluate(() => PellorQueue.flush());
     const r = (await rowsOf(port, key)).filter((x) => x.idem.startsWith('h-'));
-    return r.length === 3 && r.every((x) => x.status === 'synced' || x.status === 'failed') ? r : null;
+    // The unknown author's row is taken in like the others and then put back to wait.
+    const held = r.find((x) => x.idem === 'h-declined');
+    return r.length === 3 && r.filter((x) => x.status === 'synced' || x.status === 'failed').length === 2 && held && held.error ? r : null;
   }, 'the rows to be sent');
   const by = Object.fromEntries(rows.map((r) => [r.idem, r]));
   assert.equal(by['h-member'].status, 'synced');
-  assert.equal(by['h-declined'].status, 'synced');
   assert.equal(by['h-refused'].status, 'failed');
   const own = await hostPage.evaluate(async () => Object.fromEntries((await PellorQueue.list()).map((r) => [r.idempotencyKey, r])));
   assert.equal(by['h-refused'].error, own['h-refused'].lastError);
   assert.ok(by['h-refused'].error);
+  // The service's answer to the sent one is kept where the computer that made it reads it; a refusal keeps none.
+  const answers = await hostPage.evaluate(() => Object.fromEntries(Object.entries(window.__fakeShell.state.cache)
+    .filter(([k]) => k.startsWith('shared|lan-answer|')).map(([k, v]) => [k, JSON.parse(v.body)])));
+  assert.deepEqual(Object.keys(answers), ['shared|lan-answer|h-member']);
+  assert.deepEqual(answers['shared|lan-answer|h-member'], own['h-member'].realResponse);
+  assert.ok(own['h-member'].realResponse.id);
+  // A colleague this host's staff list does not know is not sent in anyone else's name: the row waits with its reason.
+  const waiting = 'Waiting for its author to appear in the staff list on this computer';
+  assert.deepEqual([by['h-declined'].status, by['h-declined'].error], ['pending', waiting]);
+  assert.equal(own['h-declined'], undefined);
+  await hostPage.evaluate(() => PellorLan.mountSettings(document.body));
+  await hostPage.waitForSelector('[data-lan="unknown-authors"]');
+  assert.equal(await hostPage.textContent('[data-lan="unknown-authors"]'),
+    'Of these, 1 wait for their author to appear in the staff list on this computer.');
 
-  // Each write reached the service once, as its author when that author is a member.
-  const sent = rig.remote.requests.filter((r) => r.method === 'POST' && r.path === `${P}/pos/sales`);
-  const sentBy = Object.fromEntries(sent.map((r) => [r.headers['idempotency-key'], r.headers['x-acting-user-id'] || null]));
-  assert.equal(sent.length, 3);
-  assert.deepEqual(sentBy, { 'h-member': 'u-cashier-1', 'h-refused': 'u-cashier-1', 'h-declined': null });
-  const sales = rig.remote.state.pos.sales;
-  assert.deepEqual(sales.map((s) => [s.idempotency_key, s.cashier_id]).sort(),
-    [['h-declined', 'u-owner-1'], ['h-member', 'u-cashier-1']]);
+  // Each write reached the service once, as its author.
+  const sales = () => rig.remote.requests.filter((r) => r.method === 'POST' && r.path === `${P}/pos/sales`);
+  let sentBy = Object.fromEntries(sales().map((r) => [r.headers['idempotency-key'], r.headers['x-acting-user-id'] || null]));
+  assert.deepEqual(sentBy, { 'h-member': 'u-cashier-1', 'h-refused': 'u-cashier-1' });
 
-  // Another round does not send them again.
+  // Another round sends nothing again; after the next pull of the staff list knows the colleague, the round sends theirs.
   await hostPage.evaluate(() => PellorLan.tick());
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal(rig.remote.requests.filter((r) => r.method === 'POST' && r.path === `${P}/pos/sales`).length, 3);
+  assert.equal(sales().length, 2);
+  await rig.remote.unfail(`GET ${P}/staff`);
+  await hostPage.evaluate(({ k, body }) => PellorDesktopDB.cachePut(k, body),
+    { k: `u-owner-1|${P}/staff`, body: JSON.stringify([staff[0], { ...staff[1], status: 'accepted' }]) });
+  await hostPage.evaluate(() => PellorLan.tick());
+  await until(() => sales().length === 3, 'the colleague\'s sale');
+  sentBy = Object.fromEntries(sales().map((r) => [r.headers['idempotency-key'], r.headers['x-acting-user-id'] || null]));
+  assert.equal(sentBy['h-declined'], 'u-pharmacist-1');
+  assert.deepEqual(rig.remote.state.pos.sales.map((s) => [s.idempotency_key, s.cashier_id]).sort(),
+    [['h-declined', 'u-pharmacist-1'], ['h-member', 'u-cashier-1']]);
 
   // The client that handed in the refused write sees it on its chip.
   const { page: client } = await openPage({ lan: clientCfg(port, key, 'pc-c2') });
@@ -219,14 +242,22 @@ test('another computer\'s pending sale lowers this mirror once, across reloads, 
     const rows = await window.__PELLOR_SHELL__.invoke('list_pos_inventory', { pharmacyId: pid });
     return Object.fromEntries(rows.map((r) => [r.inventory_id, r.quantity]));
   }, PID);
-  assert.deepEqual(await stock(), { b1: 7, b2: 5 });
-  assert.deepEqual(await stock(), { b1: 7, b2: 5 });
+  // A round that falls inside the page's own start-up rebuild leaves the sales to
+  // that rebuild (and, offline, to the next round): ask until the mirror settles,
+  // then once more, which must change nothing.
+  const settles = async (want) => {
+    let got = await stock();
+    for (const end = Date.now() + 30000; JSON.stringify(got) !== JSON.stringify(want) && Date.now() < end;) got = await stock();
+    assert.deepEqual(got, want);
+    assert.deepEqual(await stock(), want, 'applied once');
+  };
+  await settles({ b1: 7, b2: 5 });
   await page.reload();
   await page.waitForFunction(() => window.PellorLan && window.PellorDesktopDB);
-  assert.deepEqual(await stock(), { b1: 7, b2: 5 });
+  await settles({ b1: 7, b2: 5 });
   // The mirror is rebuilt from full stock: the still-pending peer sale counts once more.
   await page.evaluate((args) => PellorDesktopDB.savePosInventory(args[0], args[1]), [PID, [batch('b1', 10), batch('b2', 5)]]);
-  assert.deepEqual(await stock(), { b1: 7, b2: 5 });
+  await settles({ b1: 7, b2: 5 });
   await host.call('lan_host_stop');
 });
 
@@ -269,5 +300,71 @@ test('a rebuild of the mirror takes each pending peer sale off once, whoever sta
   await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
   await page.evaluate(() => PellorLan.tick());
   assert.deepEqual(await mirror(), once);
+  await host.call('lan_host_stop');
+});
+
+test('rebuilds asked for while one runs follow it: a waiting peer sale is taken off once', async () => {
+  await rig.remote.up();
+  const port = await freePort();
+  const key = '63152748';
+  await startHost(port, key);
+  // A batch no other test's waiting sale touches (the host's queue outlives each test).
+  const batch = rig.remote.state.pos.batches.find((b) => !['inv-panadol-1', 'inv-amoxil-1'].includes(b.id) && b.quantity > 3);
+  await host.lan(port, key, 'POST', '/lan/queue', { idem: 'r-twice', origin: 'pc-other', status: 'pending',
+    rec: { idempotencyKey: 'r-twice', method: 'POST', path: P + '/pos/sales', body: { items: [{ inventory_id: batch.id, quantity: 3 }] },
+      createdAt: new Date().toISOString() } });
+  const { page } = await openPage({ lan: clientCfg(port, key, 'pc-me') });
+  const seen = await page.evaluate(async ([pid, id]) => {
+    // Count the rebuilds open at once, whoever asked for them.
+    const L = window.PellorLan;
+    let open = 0, most = 0, started = 0;
+    const wrap = (name, step) => {
+      const real = L[name];
+      L[name] = function () { open += step; if (step > 0) started += 1; most = Math.max(most, open); return real.apply(this, arguments); };
+    };
+    wrap('mirrorRebuilding', 1); wrap('mirrorRebuilt', -1); wrap('mirrorRebuildFailed', -1);
+    // The start-up one, the network's return and the counter's own, at once.
+    await Promise.all([1, 2, 3].map(() => PellorDesktopDB.refreshPosInventory(pid)));
+    await L.tick();
+    await L.tick();
+    const rows = await window.__PELLOR_SHELL__.invoke('list_pos_inventory', { pharmacyId: pid });
+    return { left: rows.find((r) => r.inventory_id === id).quantity, most, started };
+  }, [PID, batch.id]);
+  assert.equal(seen.left, batch.quantity - 3);
+  // Never two at once, and the three calls made no more than one run each.
+  assert.equal(seen.most, 1);
+  assert.ok(seen.started >= 1 && seen.started <= 3, `rebuilds run: ${seen.started}`);
+  await host.call('lan_host_stop');
+});
+
+test('a client lists the writes it handed to the host, whatever the host made of them, and no other computer\'s', async () => {
+  await rig.remote.down();
+  const port = await freePort();
+  const key = '61829374';
+  await startHost(port, key);
+  await host.lan(port, key, 'POST', '/lan/queue', { idem: 'other-1', origin: 'pc-other', status: 'pending',
+    rec: { method: 'POST', path: P + '/pos/sales', body: {}, entityKind: 'pos_sale', optimisticResponse: { id: 'local-other' } } });
+  const { page } = await openPage({ lan: clientCfg(port, key, 'pc-mine') });
+  const listed = await page.evaluate(async (P) => {
+    await PellorLan.hostUp(true);
+    for (const k of ['mine-1', 'mine-2']) {
+      await PellorQueue.enqueue({ method: 'POST', path: P + '/pos/sales', body: { items: [] }, idempotencyKey: k,
+        optimisticResponse: { id: 'local-' + k }, entityKind: 'pos_sale', describe: 'Sale' });
+    }
+    const own = (await PellorQueue.list()).length;
+    return { own, handed: (await PellorLan.handedMine()).map((r) => [r.idempotencyKey, r.status, r.optimisticResponse.id, r.entityKind]) };
+  }, P);
+  assert.deepEqual(listed, { own: 0, handed: [['mine-1', 'pending', 'local-mine-1', 'pos_sale'], ['mine-2', 'pending', 'local-mine-2', 'pos_sale']] });
+  // The host's status comes along once it has sent one.
+  await host.lan(port, key, 'POST', '/lan/queue/mark', { idem: 'mine-1', status: 'synced' });
+  const after = await page.evaluate(async () => (await PellorLan.handedMine()).map((r) => [r.idempotencyKey, r.status]));
+  assert.deepEqual(after, [['mine-1', 'synced'], ['mine-2', 'pending']]);
+  // The service's answer, as the host kept it in its own database; none for a write not sent, nor a body that is no record.
+  const put = await host.call('cache_put', { key: 'shared|lan-answer|mine-1', body: JSON.stringify({ id: 'sale-81', invoice_number: 'POS-00081' }) });
+  assert.ok(put.ok, put.error);
+  assert.ok((await host.call('cache_put', { key: 'shared|lan-answer|mine-3', body: '[1]' })).ok);
+  const answers = await page.evaluate(async () => Promise.all(['mine-1', 'mine-2', 'mine-3'].map((k) => PellorLan.answerOf(k))));
+  assert.deepEqual(answers, [{ id: 'sale-81', invoice_number: 'POS-00081' }, null, null]);
+  await page.context().close();
   await host.call('lan_host_stop');
 });

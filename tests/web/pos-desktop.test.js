@@ -151,13 +151,130 @@ test('online: the mirror is rebuilt from the service, a live sale lowers it and 
   await page.keyboard.press('Escape');
 
   // Offline with the summary answered from its saved copy: browse cards
-  // show, and one whose lookup was never saved cannot be added.
+  // show, and one whose lookup was never saved takes its batch from the mirror.
   await rig.remote.down();
   await page.reload();
   await page.waitForSelector('#posProducts .pos-row');
   assert.ok((await page.locator('#posProducts .pos-name').allTextContents()).includes('Gammazole'));
   await page.locator('#posProducts .pos-row', { hasText: 'Gammazole' }).click();
-  assert.equal(await toast(page, 'Could not find available stock for this item.'), 'Could not find available stock for this item.');
+  await page.waitForSelector('#qtyDialog.open');
+  assert.equal(await page.textContent('#qtyStock'), '100 in stock');
   await rig.remote.up();
+  await context.close();
+});
+
+test('known offline: a search saved while online still answers as the service did; one never saved comes from the mirror', async () => {
+  rig.remote.reset();
+  const { page, context } = await openPos(rig, { shell: {} });
+  await page.waitForFunction(() => (window.__fakeShell.state.pos['ph-uhuru'] || []).length > 0);
+  // The service's rows carry a picture box; the mirror's never do.
+  const showing = (want) => page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('#posProducts .pos-row')].map((r) =>
+    (r.querySelector('.pos-img') ? 'service: ' : 'mirror: ') + r.querySelector('.pos-name').textContent)) === JSON.stringify(w), want);
+  await page.fill('#posSearch', 'alpha');
+  await showing(['service: Alphacet']);
+
+  await rig.remote.down();
+  await page.fill('#posSearch', 'zzz');
+  await page.waitForSelector('#posProducts .pos-empty');
+  assert.equal(await page.textContent('#posProducts .pos-empty'),
+    'No saved matches for "zzz" — connect to the internet to search everything.');
+  await page.fill('#posSearch', 'alpha');
+  await showing(['service: Alphacet']);
+  await page.fill('#posSearch', 'beta');
+  await showing(['mirror: Betadol']);
+  await rig.remote.up();
+  await context.close();
+});
+
+test('a program stopped between the queued sale and its receipt: the next start makes the receipt from the kept write, and it follows the sale', async () => {
+  rig.remote.reset();
+  await rig.remote.down();
+  const { page, context } = await openPos(rig, { shell: { seed: { pos: { 'ph-uhuru': MIRROR } } } });
+  await addItem(page, 'Alphacet', 2);
+  await toPayment(page, 'cash');
+  await page.fill('#cashReceived', '2000');
+  await page.click('#chargeBtn');
+  await page.waitForSelector('#receiptDialog.open .pos-notice');
+  await page.waitForFunction(() => Object.keys(window.__fakeShell.state.receipts).length === 1);
+  const [localId] = Object.keys((await shellState(page)).receipts);
+  const made = JSON.parse((await shellState(page)).receipts[localId].payload_json);
+
+  // Another computer's sale, taken in by this one as the Pharmacy Server:
+  // its receipt is that computer's.
+  assert.equal((await page.evaluate(() => PellorQueue.importRecord({ idempotencyKey: 'peer-1', method: 'POST',
+    path: '/pharmacies/ph-uhuru/pos/sales', body: {}, entityKind: 'pos_sale', lanOrigin: 'pc-peer', createdAt: new Date().toISOString(),
+    optimisticResponse: { id: 'local-peer-1', items: [], total: 500, _pending: true } }))), true);
+  // The receipt never reached the store; the queued write did.
+  await page.evaluate((id) => {
+    delete window.__fakeShell.state.receipts[id];
+    const kept = JSON.parse(sessionStorage.getItem('__fakeShellState'));
+    delete kept.receipts[id];
+    sessionStorage.setItem('__fakeShellState', JSON.stringify(kept));
+  }, localId);
+  await page.reload();
+  await page.waitForFunction((id) => !!window.__fakeShell.state.receipts[id], localId);
+  let st = await shellState(page);
+  assert.deepEqual(Object.keys(st.receipts), [localId]);
+  assert.equal(st.receipts[localId].sale_id, null);
+  const remade = JSON.parse(st.receipts[localId].payload_json);
+  assert.deepEqual([remade.reference, remade.items, remade.total, remade.paidAmount, remade.customer],
+    ['Pending sync', made.items, made.total, made.paidAmount, made.customer]);
+
+  await rig.remote.up();
+  await sendQueue(page, async () => {
+    const s = await shellState(page);
+    return s.receipts[localId] && s.receipts[localId].sale_id !== null;
+  });
+  assert.equal(rig.remote.state.pos.sales.length, 1, 'booked once');
+  st = await shellState(page);
+  assert.equal(st.receipts[localId].sale_id, rig.remote.state.pos.sales[0].id);
+  assert.equal(JSON.parse(st.receipts[localId].payload_json).reference, 'POS-00001');
+  await context.close();
+});
+
+test('a sale handed to the Pharmacy Server: its receipt takes the answer the host kept once the host has sent it, and stays pending until then', async () => {
+  rig.remote.reset();
+  await rig.remote.down();
+  const { page, context } = await openPos(rig, { shell: { seed: { pos: { 'ph-uhuru': MIRROR } } } });
+  await page.waitForFunction(() => window.PellorLan && typeof PellorLan.handedMine === 'function');
+  await addItem(page, 'Alphacet', 2);
+  await toPayment(page, 'cash');
+  await page.fill('#cashReceived', '2000');
+  await page.click('#chargeBtn');
+  await page.waitForSelector('#receiptDialog.open .pos-notice');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => Object.keys(window.__fakeShell.state.receipts).length === 1);
+  const [localId] = Object.keys((await shellState(page)).receipts);
+  // The write leaves this computer for the host, which reports what it made of it.
+  const key = await page.evaluate(async () => {
+    const [rec] = await PellorQueue.list();
+    await PellorQueue.discard(rec.id);
+    window.__handed = rec;
+    window.__answers = {};
+    window.__asked = [];
+    PellorLan.handedMine = async () => [Object.assign({}, window.__handed, { status: window.__hostStatus })];
+    PellorLan.answerOf = async (k) => { window.__asked.push(k); return window.__answers[k] || null; };
+    return rec.idempotencyKey;
+  });
+  const answer = { id: 'sale-42', invoice_number: 'POS-00042', payment_method: 'cash', cash_received: 2000, change_given: 0,
+    subtotal: 2000, discount_amount: 0, total: 2000, sold_at: new Date().toISOString(),
+    items: [{ medicine_name: 'Alphacet', quantity: 2, unit_price: 1000, discount_percent: 0 }] };
+  const cases = [
+    // Taken in, not yet sent: nothing to ask.
+    { status: 'imported', answers: {}, asked: [], ref: 'Pending sync', saleId: null },
+    // Sent by a host that keeps no answers.
+    { status: 'synced', answers: {}, asked: [key], ref: 'Pending sync', saleId: null },
+    { status: 'synced', answers: { [key]: answer }, asked: [key], ref: 'POS-00042', saleId: 'sale-42' },
+  ];
+  for (const c of cases) {
+    await page.evaluate((c) => { window.__hostStatus = c.status; window.__answers = c.answers; window.__asked = []; }, c);
+    const rows = await savedRows(page);
+    await page.keyboard.press('Escape');
+    const st = await shellState(page);
+    assert.deepEqual([rows.map((r) => r.ref), st.receipts[localId].sale_id, await page.evaluate(() => window.__asked)],
+      [[c.ref], c.saleId, c.asked], c.status + ' ' + Object.keys(c.answers).length);
+  }
+  const kept = JSON.parse((await shellState(page)).receipts[localId].payload_json);
+  assert.deepEqual([kept.total, kept.items.map((i) => [i.name, i.qty])], [2000, [['Alphacet', 2]]]);
   await context.close();
 });

@@ -4,6 +4,7 @@
 // retail credit and the calculator.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { startRig } = require('./support/rig');
 const { posFixture, openPos, search, addItem, lineDiscount, totals, toast, toPayment } = require('./pos-page');
 
@@ -215,7 +216,12 @@ test('a live sale: the request as sent, its toast, its receipt; the cart empties
     'Alphacet x2 (-10%)  TZS 1,800', 'Betadol x1  TZS 500', dash, 'Subtotal: TZS 2,500', 'Discount: - TZS 315',
     'Order Total: TZS 2,185', dash]);
 
-  // Without the PDF library (no network here) the download says so.
+  // The PDF library is the page's own: the receipt downloads with no outside host.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#rcDownload')]);
+  assert.equal(download.suggestedFilename(), 'Pellor-Receipt-POS-00001.pdf');
+  assert.equal(fs.readFileSync(await download.path()).subarray(0, 5).toString(), '%PDF-');
+  // Without it the download says so.
+  await page.evaluate(() => { delete window.html2pdf; });
   await page.click('#rcDownload');
   assert.equal(await toast(page, 'Could not download the receipt PDF.'), 'Could not download the receipt PDF.');
   await page.keyboard.press('Escape');

@@ -1,8 +1,9 @@
 'use strict';
-// Loads the two queue scripts into a made-up page: a window object with
-// its own IndexedDB (fake-indexeddb), a local storage, and a stand-in for the
-// API client whose answers each test scripts. Several pages built on the same
-// `browser` share storage, as two tabs of one origin do.
+// Loads the two queue scripts, after the store helper they share, into a
+// made-up page: a window object with its own IndexedDB (fake-indexeddb), a
+// local storage, and a stand-in for the API client whose answers each test
+// scripts. Several pages built on the same `browser` share storage, as two
+// tabs of one origin do.
 const fs = require('node:fs');
 const path = require('node:path');
 const { webcrypto } = require('node:crypto');
@@ -10,6 +11,7 @@ const { IDBFactory } = require('fake-indexeddb');
 
 const JS = path.resolve(__dirname, '../../PELLOR_PRO/js');
 const SOURCES = {
+  store: fs.readFileSync(path.join(JS, 'offline-store.js'), 'utf8'),
   queue: fs.readFileSync(path.join(JS, 'offline-queue.js'), 'utf8'),
   fileQueue: fs.readFileSync(path.join(JS, 'offline-file-queue.js'), 'utf8'),
 };
@@ -36,7 +38,7 @@ function statusError(status, message = `Request failed (${status})`) {
 
 // A page with the queues loaded. `server(path, opts)` answers each request
 // the queue makes (return a value or throw); every call is kept in `calls`.
-function newPage({ browser = newBrowser(), server, upload, loggedIn = true, lan = null, user = { id: 'u-1' } } = {}) {
+function newPage({ browser = newBrowser(), server, upload, loggedIn = true, lan = null, user = { id: 'u-1' }, membership = null } = {}) {
   const calls = [];
   const uploads = [];
   const events = {};
@@ -44,9 +46,10 @@ function newPage({ browser = newBrowser(), server, upload, loggedIn = true, lan 
     addEventListener(name, fn) { (events[name] = events[name] || []).push(fn); },
     dispatch(name) { (events[name] || []).forEach((fn) => fn()); },
   };
-  const state = { loggedIn };
+  const state = { loggedIn, membership };
   window.Pellor = {
     isLoggedIn: () => state.loggedIn,
+    getMembership: () => state.membership,
     request: async (p, opts) => {
       calls.push({ path: p, opts: structuredClone(opts) });
       if (!server) throw offlineError();
@@ -61,7 +64,7 @@ function newPage({ browser = newBrowser(), server, upload, loggedIn = true, lan 
   if (lan) window.PellorLan = lan;
   if (user) browser.localStorage.setItem('pellor_user', JSON.stringify(user));
   const quiet = { warn() {}, log() {}, error() {} };
-  for (const src of [SOURCES.queue, SOURCES.fileQueue]) {
+  for (const src of [SOURCES.store, SOURCES.queue, SOURCES.fileQueue]) {
     // eslint-disable-next-line no-new-func
     new Function('window', 'indexedDB', 'localStorage', 'crypto', 'console', src)(
       window, browser.indexedDB, browser.localStorage, webcrypto, quiet);

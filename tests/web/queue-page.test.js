@@ -5,11 +5,11 @@
 // real ids.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startRig, DEV_ORIGIN } = require('./support/rig');
+const { startRig, settleAt, DEV_ORIGIN } = require('./support/rig');
 
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="js/api.js"></script>' +
-  '<script src="js/offline-queue.js"></script><script src="js/offline-file-queue.js"></script></head><body></body></html>';
+  '<script src="js/offline-store.js"></script><script src="js/offline-queue.js"></script><script src="js/offline-file-queue.js"></script></head><body></body></html>';
 
 let rig;
 test.before(async () => { rig = await startRig(); });
@@ -62,7 +62,9 @@ test('a write queued offline survives a reload and reaches the service once when
   const answer = await run(page, () => Pellor.post('/_probe/echo', { sale: 'S1', total: 1200 },
     { queueableOffline: true, describe: 'Sale S1', entityKind: 'sale', optimisticResponse: () => ({ ok: true, _optimistic: true }) }));
   assert.deepEqual(answer, { ok: true, _optimistic: true });
-  await waitFor(page, async () => (await PellorQueue.list())[0].attempts === 1);
+  // Its pass tried and found no service: no attempt counted.
+  await waitFor(page, async () => (await PellorQueue.list())[0].lastAttemptAt !== null);
+  assert.equal((await records(page))[0].attempts, 0);
 
   await page.reload();
   await page.waitForFunction(() => window.PellorQueue);
@@ -126,7 +128,7 @@ test('a chain made offline is sent in order with the real ids, lines matched by 
 
 test('a 5xx is retried by each pass and fails the record at the 8th attempt', async () => {
   const { page } = await open();
-  rig.remote.fail('POST /_probe/echo', 503, 'Service temporarily unavailable');
+  rig.remote.fail('POST /_probe/echo', 500, 'Service temporarily unavailable');
   await run(page, () => PellorQueue.enqueue({ method: 'POST', path: '/_probe/echo', body: { n: 1 } }));
   await waitFor(page, async () => (await PellorQueue.list())[0].attempts === 1);
   await fresh(page);
@@ -186,7 +188,7 @@ test('an answer lost after the service applied the write: the re-send is answere
     return route.abort('connectionreset');
   });
   await run(page, () => PellorQueue.enqueue({ method: 'POST', path: '/_probe/echo', body: { once: true } }));
-  await waitFor(page, async () => (await PellorQueue.list())[0].attempts === 1);
+  await waitFor(page, async () => (await PellorQueue.list())[0].lastAttemptAt !== null);
   const [lost] = await records(page);
   assert.equal(lost.status, 'pending');
   assert.equal(rig.remote.state.probeWrites, 1, 'the service applied it');
@@ -264,7 +266,8 @@ async function queueBoth(page) {
 }
 
 async function signOut(page) {
-  await Promise.all([page.waitForURL(/login\.html/), run(page, () => { Pellor.logout(); })]);
+  await run(page, () => { Pellor.logout(); });
+  await settleAt(page, /\/login\.html/);
   await page.waitForFunction(() => window.PellorQueue && window.PellorFileQueue);
 }
 

@@ -180,25 +180,37 @@ test('5xx keeps the record pending to the 7th attempt and fails it at the 8th', 
   assert.equal(page.calls.length, 8, 'a failed record is never sent again on its own');
 });
 
-test('no connection keeps the record pending whatever the device reports, and still counts the attempt', async () => {
+test('sends that find no connection are no attempts: ten offline passes and then a 500 leave the record pending', async () => {
   const page = newPage();
   await queued(page, [{ method: 'POST', path: '/sales' }]);
-  for (const offline of [true, false, true, false, true, false, true, false, true]) {
-    page.setServer(async () => { throw offlineError(offline); });
+  for (let i = 0; i < 10; i++) {
+    page.setServer(async () => { throw offlineError(i % 2 === 0); });
     await page.queue.flush();
   }
   let [rec] = await page.queue.list();
-  assert.equal(rec.status, 'pending');
-  assert.equal(rec.attempts, 9);
-  assert.equal(rec.lastError, null);
-  // Past the 8th attempt the first 5xx is final.
-  page.setServer(async () => { throw statusError(502); });
+  assert.deepEqual([rec.status, rec.attempts, rec.lastError], ['pending', 0, null]);
+  assert.ok(rec.lastAttemptAt, 'the time of the last try is kept');
+  page.setServer(async () => { throw statusError(500); });
   await page.queue.flush();
   [rec] = await page.queue.list();
-  assert.equal(rec.status, 'failed');
-  assert.equal(rec.lastError, 'Request failed (502)');
+  assert.deepEqual([rec.status, rec.attempts, rec.lastError], ['pending', 1, 'Request failed (500)']);
+  assert.equal(page.calls.length, 11);
 });
 
+test('a send that finds no connection ends the pass, so the sales behind it do not overtake it', async () => {
+  const page = newPage();
+  await queued(page, [{ method: 'POST', path: '/sales/a' }, { method: 'POST', path: '/sales/b' }, { method: 'POST', path: '/sales/c' }]);
+  // The service comes back while the pass is on its first sale.
+  let back = false;
+  page.setServer(async (p) => {
+    if (!back) { back = true; throw offlineError(true); }
+    return { ok: p };
+  });
+  await page.queue.flush();
+  assert.deepEqual(page.calls.map((c) => c.path), ['/sales/a']);
+  await page.queue.flush();
+  assert.deepEqual(page.calls.map((c) => c.path), ['/sales/a', '/sales/a', '/sales/b', '/sales/c']);
+});
 test('a rejection ends only its own chain; retry brings it back and the chain goes on', async () => {
   const page = newPage();
   await queued(page, [
@@ -263,8 +275,90 @@ test('an answer that is neither a status nor a lost connection fails the record 
   assert.equal(rec.lastError, 'Rejected');
 });
 
+test('an expired session ends the pass: every record stays pending, unattempted and waiting for sign-in, and goes after it', async () => {
+  const page = newPage();
+  await queued(page, [
+    { method: 'POST', path: '/a' }, { method: 'POST', path: '/b' }, { method: 'POST', path: '/c' },
+  ]);
+  page.setServer(async (p) => {
+    if (p === '/a') return { ok: 1 };
+    throw statusError(401, 'Session expired');
+  });
+  await page.queue.flush();
+  assert.deepEqual(page.calls.map((c) => c.path), ['/a', '/b'], 'the pass stops at the expired session');
+  let [, b, c] = await page.queue.list();
+  assert.deepEqual([b.status, b.attempts, b.lastError, b.needsSignIn], ['pending', 0, null, true]);
+  assert.deepEqual([c.status, c.attempts, c.needsSignIn], ['pending', 0, true], 'the rest waits for sign-in too');
+  assert.equal(await page.queue.hasFailures(), false);
+
+  page.setServer(async () => ({ ok: 1 }));
+  await page.queue.flush();
+  [, b, c] = await page.queue.list();
+  assert.deepEqual([b.status, b.attempts, b.needsSignIn], ['synced', 1, undefined]);
+  assert.deepEqual([c.status, c.needsSignIn], ['synced', undefined]);
+});
+
+test('another user\'s records are held aside: not listed, counted or sent, until their author or the owner signs in', async () => {
+  const browser = newBrowser();
+  const page = newPage({ browser, user: { id: 'u-morning' }, server: async () => ({ ok: 1 }) });
+  const as = (id) => browser.localStorage.setItem('pellor_user', JSON.stringify({ id }));
+  await queued(page, [
+    { method: 'POST', path: '/pharmacies/ph-1/pos/sales', body: { n: 1 } },
+    { method: 'POST', path: '/pharmacies/ph-2/pos/sales', body: { n: 2 } },
+  ]);
+  as('u-evening');
+  await queued(page, [{ method: 'POST', path: '/pharmacies/ph-1/pos/sales', body: { n: 3 } }]);
+
+  assert.deepEqual((await page.queue.list()).map((r) => r.body.n), [3]);
+  assert.equal(await page.queue.pendingCount(), 1);
+  assert.equal(await page.queue.othersCount(), 2);
+  assert.equal((await page.queue.list({ allUsers: true })).length, 3, 'the overlays still see every record');
+  await page.queue.flush();
+  assert.deepEqual(page.calls.map((c) => c.opts.body.n), [3]);
+
+  // The owner of ph-1 sends the morning's sale of ph-1 in its author's name; ph-2 is not theirs.
+  as('u-owner');
+  page.state.membership = { pharmacy_id: 'ph-1', is_owner: true };
+  assert.deepEqual((await page.queue.list()).map((r) => r.body.n), [1, 3]);
+  await page.queue.flush();
+  assert.deepEqual(page.calls.slice(1).map((c) => [c.opts.body.n, c.opts.actingUserId]), [[1, 'u-morning']]);
+
+  as('u-morning');
+  page.state.membership = null;
+  assert.equal(await page.queue.othersCount(), 0);
+  await page.queue.flush();
+  assert.deepEqual(page.calls.slice(2).map((c) => c.opts.body.n), [2]);
+  assert.equal(await page.queue.pendingCount(), 0);
+});
+
+test('sent records are kept 30 days, then the next pass drops them', async () => {
+  const page = newPage({ server: async () => ({ ok: 1 }) });
+  const day = 24 * 3600 * 1000;
+  await queued(page, [{ method: 'POST', path: '/old' }, { method: 'POST', path: '/recent' }, { method: 'POST', path: '/unsent' }]);
+  await page.queue.flush();
+  // Age the sent ones as if they went 31 and 29 days ago; the unsent one is old too.
+  const all = await page.queue.list();
+  const aged = { '/old': 31, '/recent': 29, '/unsent': 40 };
+  await new Promise((resolve, reject) => {
+    const open = page.browser.indexedDB.open('pellor-offline-queue', 1);
+    open.onsuccess = () => {
+      const tx = open.result.transaction('writes', 'readwrite');
+      for (const r of all) {
+        const at = new Date(Date.now() - aged[r.path] * day).toISOString();
+        tx.objectStore('writes').put({ ...r, lastAttemptAt: at, createdAt: at, status: r.path === '/unsent' ? 'pending' : r.status });
+      }
+      tx.oncomplete = () => { open.result.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+  });
+  page.setServer(async () => { throw offlineError(); });
+  await page.queue.flush();
+  assert.deepEqual((await page.queue.list()).map((r) => [r.path, r.status]), [['/unsent', 'pending'], ['/recent', 'synced']]);
+});
+
 test('importRecord takes a record in once per key, joins chains and starts no pass', async () => {
-  const page = newPage({ server: async () => ({ id: 'R' }) });
+  // The host's user owns the pharmacy, so a colleague's write goes as theirs.
+  const page = newPage({ server: async () => ({ id: 'R' }), membership: { pharmacy_id: 'ph-1', is_owner: true } });
   page.state.loggedIn = false;
   await page.queue.enqueue({ method: 'POST', path: '/grns', optimisticResponse: { id: 'local-h1' } });
   const [own] = await page.queue.list();

@@ -88,6 +88,50 @@ test('install precaches the shell and activation leaves only the three caches', 
   await context.close();
 });
 
+test('every picture the worker precaches is in the image cache after install', async () => {
+  const { context } = await controlledPage();
+  const worker = context.serviceWorkers()[0] || await context.waitForEvent('serviceworker');
+  const { listed, stored } = await worker.evaluate(async () => ({
+    listed: IMG_PRECACHE.map((p) => new URL(p, self.location.href).href),
+    stored: (await (await caches.open('halvo-pro-img-v1')).keys()).map((r) => r.url),
+  }));
+  assert.deepEqual(stored.slice().sort(), listed.slice().sort());
+  await context.close();
+});
+
+// A first visit installs the worker; from then on the built pages open with
+// no network and nothing of what they load is missing.
+test('offline after the first visit, each built page loads every script, style sheet and font it asks for', async () => {
+  const { context, page } = await controlledPage();
+  await page.evaluate(() => {
+    localStorage.setItem('pellor_access_token', 'offline-token');
+    localStorage.setItem('pellor_user', JSON.stringify({ id: 'u-1', full_name: 'Asha Offline' }));
+    localStorage.setItem('pellor_pharmacy_id', 'ph-1');
+    localStorage.setItem('pellor_seen_welcome', '1');
+  });
+  await context.setOffline(true);
+  const pages = fs.readdirSync(WEB_ROOT).filter((f) => f.endsWith('.html')).sort();
+  assert.ok(pages.length >= 5, pages.join(' '));
+  const origin = local('');
+  // The desktop's own modules are not precached: a browser page goes on without them.
+  const desktopOnly = /\/js\/pellor-desktop-[a-z]+\.js$/;
+  for (const file of pages) {
+    const missing = [];
+    // A load the page's own redirect cut off (login.html moves on when signed in) is not missing.
+    const onFailed = (r) => {
+      if (/ERR_ABORTED/.test((r.failure() || {}).errorText || '')) return;
+      if (r.url().startsWith(origin) && !desktopOnly.test(r.url()) &&
+        ['document', 'script', 'stylesheet', 'font'].includes(r.resourceType())) missing.push(r.url());
+    };
+    page.on('requestfailed', onFailed);
+    await page.goto(local(file));
+    await page.evaluate(() => document.fonts.ready);
+    page.off('requestfailed', onFailed);
+    assert.deepEqual(missing, [], file);
+  }
+  await context.close();
+});
+
 test('API GET: network first, stored with X-Pellor-Cached-At; a 404 passes through and keeps the copy; a POST is never cached', async () => {
   const { context, page } = await controlledPage();
   let n = 0;

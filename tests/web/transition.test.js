@@ -14,9 +14,12 @@ test.before(async () => { [site, browser] = await Promise.all([startStatic(), la
 test.after(async () => { if (browser) await browser.close().catch(() => {}); if (site) await site.close(); });
 
 // A page of the static server with the script and one forward link to page ?b.
-async function start(contextOptions = {}) {
+// With `frozen`, the page's timers wait on a fake clock the test moves by hand,
+// so the timing is checked without reading the wall clock of a busy machine.
+async function start(contextOptions = {}, { frozen = false } = {}) {
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
+  if (frozen) { await page.clock.install(); await page.clock.pauseAt(Date.now() + 1000); }
   await page.goto(site.url('__rig_blank__?a'));
   await page.evaluate(() => {
     const a = document.createElement('a');
@@ -32,21 +35,22 @@ async function start(contextOptions = {}) {
 const dir = (page) => page.evaluate(() => sessionStorage.getItem('pellorPageTransitionDir'));
 
 test('a forward click covers, stores the direction, navigates after about 460 ms; the next page reveals and clears it', async () => {
-  const { context, page } = await start();
+  const { context, page } = await start({}, { frozen: true });
   await page.evaluate(() => PageTransition.bind()); // a second bind must not wire the link twice
-  const t0 = Date.now();
   await page.click('#fwd');
   assert.equal(await dir(page), 'forward');
   assert.match(await page.getAttribute('#ptOverlay', 'class'), /pt-cover-forward/);
   assert.equal(await page.$eval('#ptOverlay', (e) => getComputedStyle(e).pointerEvents), 'none');
+  await page.clock.runFor(430);
+  assert.match(page.url(), /\?a$/, 'still covering at 430 ms');
+  await page.clock.runFor(40);
   await page.waitForURL(/\?b$/);
-  const took = Date.now() - t0;
-  assert.ok(took >= 440 && took < 2500, 'navigated after ' + took + ' ms');
+  await page.clock.resume();
 
   await page.addScriptTag({ path: SCRIPT });
   assert.equal(await dir(page), null, 'read and removed on arrival');
   await page.waitForFunction(() => /pt-reveal-forward/.test(document.getElementById('ptOverlay').className));
-  await page.waitForFunction(() => document.getElementById('ptOverlay').className === 'pt-overlay', null, { timeout: 3000 });
+  await page.waitForFunction(() => document.getElementById('ptOverlay').className === 'pt-overlay', null, { timeout: 30000 });
 
   // A reload afterwards plays nothing.
   await page.reload();
@@ -56,11 +60,11 @@ test('a forward click covers, stores the direction, navigates after about 460 ms
 });
 
 test('reduced motion: goForward navigates at once, stores nothing and shows no overlay', async () => {
-  const { context, page } = await start({ reducedMotion: 'reduce' });
-  const t0 = Date.now();
+  // The clock stands still: only a navigation that waits on no timer arrives.
+  const { context, page } = await start({ reducedMotion: 'reduce' }, { frozen: true });
   await page.evaluate(() => PageTransition.goForward('__rig_blank__?b'));
   await page.waitForURL(/\?b$/);
-  assert.ok(Date.now() - t0 < 400, 'at once');
+  await page.clock.resume();
   assert.equal(await dir(page), null);
   await page.addScriptTag({ path: SCRIPT });
   assert.equal(await page.$('#ptOverlay'), null);
@@ -68,11 +72,11 @@ test('reduced motion: goForward navigates at once, stores nothing and shows no o
 });
 
 test('a Ctrl-click or a link opening a new window is left to the browser', async () => {
-  const { context, page } = await start();
-  const popup = context.waitForEvent('page', { timeout: 5000 });
+  const { context, page } = await start({}, { frozen: true });
+  const popup = context.waitForEvent('page', { timeout: 30000 });
   await page.click('#fwd', { modifiers: ['Control'] });
   await popup;
-  await page.waitForTimeout(700);
+  await page.clock.runFor(1000); // well past the turn's 460 ms
   assert.match(page.url(), /\?a$/);
   assert.equal(await dir(page), null);
   assert.equal(await page.$('#ptOverlay'), null);
@@ -87,7 +91,7 @@ test('a Ctrl-click or a link opening a new window is left to the browser', async
     document.body.appendChild(a);
     PageTransition.bind();
   });
-  const second = context.waitForEvent('page', { timeout: 5000 });
+  const second = context.waitForEvent('page', { timeout: 30000 });
   await page.click('#blank');
   await second;
   assert.equal(await page.$('#ptOverlay'), null);

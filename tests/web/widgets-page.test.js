@@ -234,7 +234,7 @@ test('the bell finds the top bar\'s own bell, drops its static dot, and is never
   const html = (extra) => '<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="css/pellor-frame.css"></head><body>' +
     '<header class="pk-topbar"><div class="pk-top-right">' + extra +
     '<div class="pk-account"><button class="pk-avatar" id="pkAvatar">AB</button></div></div></header>' +
-    '<script src="js/api.js"></script><script src="js/offline-queue.js"></script></body></html>';
+    '<script src="js/api.js"></script><script src="js/offline-store.js"></script><script src="js/offline-queue.js"></script></body></html>';
   await context.route('**/own-bell.html', (r) => r.fulfill({ contentType: 'text/html',
     body: html('<button class="pk-icon-btn" id="ownBell"><svg><path d="M18 8a6 6 0 1 0-12 0c0 7-3 9-3 9h18s-3-2-3-9"/></svg><span class="dot"></span></button>') }));
   await context.route('**/notifications.html', (r) => r.fulfill({ contentType: 'text/html', body: html('') }));

@@ -3,6 +3,10 @@
 var SITE = 'https://pellor.app';
 var SUPPORT_MAIL = 'support@pellor.app';
 var LEGAL = '\u00a9 Pellor Technologies. All rights reserved.';
+// How long the line about another user's waiting work stays in view before
+// the page moves on.
+var HELD_NOTE_MS = 2500;
+var HELD_NOTE = 'Changes made here by another user are waiting; they are sent when that user, or the pharmacy owner, signs in here.';
 
 // ---- routing at load ----
 var seen = null;
@@ -40,6 +44,19 @@ function clearError() {
   document.getElementById('siErrorText').textContent = '';
   errBox.classList.remove('show');
 }
+// Unsent work of other users on this computer, in both queues.
+function othersWaiting() {
+  var counts = [window.PellorQueue, window.PellorFileQueue].map(function (q) {
+    if (!q || typeof q.othersCount !== 'function') return 0;
+    return Promise.resolve().then(function () { return q.othersCount(); }).catch(function () { return 0; });
+  });
+  return Promise.all(counts).then(function (n) { return n.reduce(function (a, b) { return a + (Number(b) || 0); }, 0); });
+}
+function showHeld() {
+  document.getElementById('siHeldText').textContent = HELD_NOTE;
+  document.getElementById('siHeld').classList.add('show');
+}
+
 function setLoading(on) {
   submit.disabled = on;
   if (on) submit.innerHTML = '<i class="ph ph-spinner" aria-hidden="true"></i><span>Signing in\u2026</span>';
@@ -64,6 +81,10 @@ form.addEventListener('submit', async function (ev) {
   setLoading(true);
   try {
     await Pellor.login(phone, password);
+    if (await othersWaiting()) {
+      showHeld();
+      await new Promise(function (r) { setTimeout(r, HELD_NOTE_MS); });
+    }
     location.href = safeNext() || 'index.html';
   } catch (e) {
     showError((e && e.message) || 'Could not sign in. Please try again.');

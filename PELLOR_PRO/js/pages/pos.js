@@ -9,7 +9,6 @@
     ['medical_device', 'Devices'], ['diagnostic_test_kit', 'Test Kits'],
   ];
   var PAYMENT_LABELS = { cash: 'Cash', mobile_money: 'Mobile Money', retail_credit: 'Retail Credit' };
-  var MESSENGER_CHAT = 'https://wa.me/';
   var SEARCH_MS = 300;
   var PHONE_MS = 350;
   var CREDIT_MS = 300;
@@ -50,11 +49,11 @@
   var user = Pellor.getUser() || {};
   var frame = PellorChrome.mount({ title: user.full_name || 'Point of Sale', back: { href: 'orders-full.html', label: 'History' } });
   var showToast = window.showToast = PellorChrome.makeToast({ ms: 3200, errorForm: true });
-  Pellor.requirePermission('pos_sales').catch(function (e) { console.warn('pos: access', e); });
 
   frame.actions.classList.add('pos-top-actions');
   frame.actions.innerHTML =
     '<a class="pos-top-pill" href="orders-full.html"><i class="ph ph-clock-counter-clockwise"></i>History</a>' +
+    '<button type="button" class="pos-top-btn" id="tovalineBtn" title="Tovaline" aria-label="Open Tovaline"><i class="ph ph-identification-card"></i></button>' +
     '<button type="button" class="pos-top-btn" id="calcBtn" title="Calculator"><i class="ph ph-calculator"></i></button>' +
     '<button type="button" class="pos-top-btn" id="savedBtn" title="Saved receipts (works offline)"><i class="ph ph-printer"></i></button>';
 
@@ -126,8 +125,13 @@
   async function runSearch(term) {
     var mine = ++seq.search;
     var pid;
+    var mirrored = null;
     try {
       pid = await Pellor.ensurePharmacyId();
+      // With the service known away the read only looks for a saved copy of
+      // this very search, which is seldom there: the mirror's answer is
+      // asked for at the same time, so a miss costs no second wait.
+      if (isDesktop && DB && Pellor.knownUnreachable()) mirrored = DB.searchPosInventory(pid, term);
       var list = await Pellor.get(pharmacyPath(pid, '/pos/lookup/search'), { q: term });
       if (mine !== seq.search) return;
       showProducts(Array.isArray(list) ? list : [], 'No medicines match "' + esc(term) + '"', false);
@@ -135,7 +139,7 @@
       console.warn('pos: search', e);
       if (mine !== seq.search) return;
       if (isDesktop && DB && pid) {
-        var rows = await DB.searchPosInventory(pid, term);
+        var rows = await (mirrored || DB.searchPosInventory(pid, term));
         if (mine !== seq.search) return;
         showMirror(rows, 'No saved matches for "' + esc(term) + '" — connect to the internet to search everything.');
       } else {
@@ -726,12 +730,7 @@
 
   async function share() {
     if (!lastReceiptPayload) return;
-    var text = shareText();
-    if (navigator.share) {
-      try { await navigator.share({ title: 'Pellor Receipt', text: text }); } catch (e) { /* a cancelled share is fine */ }
-      return;
-    }
-    window.open(MESSENGER_CHAT + '?text=' + encodeURIComponent(text), '_blank', 'noopener');
+    await PellorReceipt.share(shareText(), function (text) { PellorClickToChat.open(text); });
   }
 
   function pdfName() {
@@ -748,16 +747,7 @@
     if (downloading || (!lastReceipt && !shownSavedReceipt)) return;
     downloading = true;
     try {
-      var el = $('receiptBody');
-      var r = el.getBoundingClientRect();
-      if (typeof window.html2pdf !== 'function') throw new Error('the PDF library is not loaded');
-      await window.html2pdf().set({
-        margin: 0,
-        filename: pdfName(),
-        image: { type: 'jpeg', quality: 0.98 },
-        html2canvas: { scale: 2, backgroundColor: '#ffffff', useCORS: true },
-        jsPDF: { unit: 'px', format: [Math.ceil(r.width), Math.ceil(r.height)], orientation: 'portrait', hotfixes: ['px_scaling'] },
-      }).from(el).save();
+      await PellorReceipt.savePdf($('receiptBody'), pdfName());
     } catch (e) {
       console.warn('pos: receipt pdf', e);
       showToast('Could not download the receipt PDF.', true);
@@ -772,7 +762,7 @@
     if (!isDesktop || !DB) { body.innerHTML = '<p class="pos-muted">Only available in the Pellor PRO desktop app.</p>'; return; }
     body.innerHTML = '<p class="pos-muted">Loading…</p>';
     var pid = Pellor.getPharmacyId();
-    await resaveSentReceipts();
+    await resaveSentReceipts(true);
     var rows = pid ? await DB.listReceipts(pid, 100) : [];
     savedRows = rows;
     if (!rows.length) { body.innerHTML = '<p class="pos-muted">No receipts saved on this computer yet.</p>'; return; }
@@ -799,28 +789,73 @@
 
   // A sale sold offline keeps its placeholder receipt until its queued write
   // is sent; then the stored receipt is saved again under the same id with
-  // the sale's real id and reference.
+  // the sale's real id and reference. The sale's write is kept before its
+  // receipt is: a program stopped between the two leaves a sale without a
+  // receipt, which is made here from the kept write, so this computer still
+  // knows the sale and the cashier finds it among the saved receipts. On a
+  // computer connected to the Pharmacy Server the write may be at the host
+  // already: with `handed`, the sales handed over are looked at too (the
+  // page's start and the saved receipts, where a stop is recovered from and
+  // a receipt is reprinted), and one the host has sent takes the service's
+  // answer the host kept for it.
   var resaving = null;
-  function resaveSentReceipts() {
+  var wantHanded = false;
+  function resaveSentReceipts(handed) {
     var Q = window.PellorQueue;
     if (!isDesktop || !DB || !Q || typeof Q.list !== 'function') return Promise.resolve();
-    if (resaving) return resaving;
-    resaving = Q.list().then(function (records) {
-      var sent = records.filter(function (rec) {
-        return rec && rec.entityKind === 'pos_sale' && rec.status === 'synced' && rec.realResponse && rec.realResponse.id != null &&
+    if (handed) wantHanded = true;
+    // A look at the handed sales asked for during a plain pass runs after it.
+    if (resaving) return resaving.then(function () { return wantHanded ? resaveSentReceipts() : undefined; });
+    handed = wantHanded;
+    wantHanded = false;
+    var isSent = function (rec) { return rec.status === 'synced' && rec.realResponse && rec.realResponse.id != null; };
+    var L = window.PellorLan;
+    var atHost = handed && L && typeof L.handedMine === 'function'
+      ? Promise.resolve().then(function () { return L.handedMine(); }).then(function (l) {
+        return (Array.isArray(l) ? l : []).filter(function (r) { return r && r.status !== 'failed'; }).map(function (r) {
+          var copy = Object.assign({}, r);
+          copy.sentByHost = r.status === 'synced';
+          copy.status = 'pending';
+          copy.realResponse = null;
+          return copy;
+        });
+      }, function () { return []; })
+      : Promise.resolve([]);
+    resaving = Promise.all([Q.list(), atHost]).then(function (lists) {
+      var records = lists[0].concat(lists[1]);
+      var sales = records.filter(function (rec) {
+        return rec && rec.entityKind === 'pos_sale' && (rec.status === 'pending' || isSent(rec)) &&
           rec.optimisticResponse && /^local-/.test(String(rec.optimisticResponse.id || ''));
       });
-      return sent.reduce(function (prev, rec) {
+      return sales.reduce(function (prev, rec) {
         return prev.then(function () {
           var localId = String(rec.optimisticResponse.id);
+          var pid = (/^\/pharmacies\/([^/?]+)/.exec(String(rec.path)) || [])[1];
+          pid = pid ? decodeURIComponent(pid) : Pellor.getPharmacyId();
           return DB.getReceipt(localId).then(function (stored) {
-            if (!stored || stored.saleId != null) return;
-            var real = rec.realResponse;
-            var old = stored.payload && typeof stored.payload === 'object' ? stored.payload : {};
-            var label = !isBlank(real.customer_name) ? real.customer_name : (rec.optimisticResponse.customer_name || old.customer || '');
-            var payload = receiptPayload(real, label, old.pharmacy === undefined ? null : old.pharmacy);
-            var pid = (/^\/pharmacies\/([^/?]+)/.exec(String(rec.path)) || [])[1];
-            return DB.saveReceipt(localId, pid ? decodeURIComponent(pid) : Pellor.getPharmacyId(), real.id, payload);
+            if (!stored && rec.lanOrigin) return;
+            var answered = rec.sentByHost && !(stored && stored.saleId != null) && typeof L.answerOf === 'function'
+              ? L.answerOf(rec.idempotencyKey).then(function (answer) {
+                if (answer && answer.id != null) {
+                  rec.status = 'synced';
+                  rec.realResponse = answer;
+                }
+              })
+              : Promise.resolve();
+            return answered.then(function () {
+              if (!isSent(rec)) {
+                if (stored) return;
+                var placeholder = rec.optimisticResponse;
+                var who = !isBlank(placeholder.customer_name) ? String(placeholder.customer_name) : 'Walk-in Customer';
+                return DB.saveReceipt(localId, pid, null, receiptPayload(placeholder, who, pharmacyForReceipt()));
+              }
+              if (stored && stored.saleId != null) return;
+              var real = rec.realResponse;
+              var old = stored && stored.payload && typeof stored.payload === 'object' ? stored.payload : {};
+              var label = !isBlank(real.customer_name) ? real.customer_name : (rec.optimisticResponse.customer_name || old.customer || '');
+              var payload = receiptPayload(real, label, old.pharmacy === undefined ? pharmacyForReceipt() : old.pharmacy);
+              return DB.saveReceipt(localId, pid, real.id, payload);
+            });
           });
         });
       }, Promise.resolve());
@@ -861,9 +896,12 @@
     var a = lookup.ans;
     if (a.found && a.existing_customer) {
       var c = a.existing_customer;
-      box.innerHTML = '<button type="button" class="pos-result" data-pick="existing"><div class="pos-avatar" data-initials="' + esc(Pellor.initials(c.name)) + '">' +
+      // The record button sits beside the row, not in it: opening the record does not choose the customer.
+      box.innerHTML = '<div class="pos-result-row"><button type="button" class="pos-result" data-pick="existing"><div class="pos-avatar" data-initials="' + esc(Pellor.initials(c.name)) + '">' +
         (a.profile_photo_url ? '<img alt="" src="' + esc(a.profile_photo_url) + '">' : esc(Pellor.initials(c.name))) + '</div>' +
-        '<div class="pos-cust-text"><div class="pos-name">' + esc(c.name) + '</div><div class="pos-sub">' + esc(c.phone || '') + '</div></div></button>';
+        '<div class="pos-cust-text"><div class="pos-name">' + esc(c.name) + '</div><div class="pos-sub">' + esc(c.phone || '') + '</div></div></button>' +
+        (c.phone ? '<button type="button" class="pos-tov-btn" data-tovaline title="Open Tovaline" aria-label="Open Tovaline"><i class="ph ph-identification-card"></i></button>' : '') +
+        '</div>';
     } else if (a.found && a.suggested_name) {
       box.innerHTML = '<button type="button" class="pos-result" data-pick="suggested"><div class="pos-avatar">' + esc(Pellor.initials(a.suggested_name)) + '</div>' +
         '<div class="pos-cust-text"><div class="pos-name">' + esc(a.suggested_name) + '</div>' +
@@ -1129,17 +1167,27 @@
   async function handleProductTap(p) {
     if (!p || !sellable(p)) return;
     if (p.inventory_id) { openQty(p); return; }
+    var pid;
     try {
-      var pid = await Pellor.ensurePharmacyId();
+      pid = await Pellor.ensurePharmacyId();
       var list = await Pellor.get(pharmacyPath(pid, '/pos/lookup/search'), { q: p.medicine_name });
       list = Array.isArray(list) ? list : [];
       var hit = list.find(function (x) { return x && x.medicine_name === p.medicine_name; }) || list[0];
       if (!hit) { showToast('Could not find available stock for this item.', true); return; }
       openQty(hit);
+      return;
     } catch (e) {
       console.warn('pos: batch lookup', e);
-      showToast('Could not find available stock for this item.', true);
     }
+    // Offline the card's batch comes from this computer's batch mirror.
+    var batch = null;
+    if (isDesktop && DB && pid) {
+      var rows = await DB.searchPosInventory(pid, p.medicine_name);
+      var row = rows.find(function (r) { return r && r.brand_name === p.medicine_name; }) || rows[0];
+      batch = row ? mirrorToProduct(row) : null;
+    }
+    if (batch && sellable(batch)) openQty(batch);
+    else showToast('Could not find available stock for this item.', true);
   }
 
   $('qtyMinus').addEventListener('click', function () { $('qtyInput').value = String(Math.max(1, qtyValue() - 1)); renderQtyTotal(); });
@@ -1235,6 +1283,12 @@
     timers.phone = setTimeout(function () { phoneLookup(t); }, PHONE_MS);
   });
   $('custResults').addEventListener('click', function (ev) {
+    if (ev.target.closest('[data-tovaline]')) {
+      var phone = lookup && lookup.ans.existing_customer && lookup.ans.existing_customer.phone;
+      $('custResults').hidden = true;
+      if (phone && window.Tovaline) window.Tovaline.open(phone);
+      return;
+    }
     var row = ev.target.closest('[data-pick]');
     if (!row || !lookup) return;
     if (row.getAttribute('data-pick') === 'existing') {
@@ -1299,6 +1353,7 @@
     var row = ev.target.closest('.pos-saved-row');
     if (row && !row.disabled) reopenSaved(savedRows[Number(row.getAttribute('data-i'))]);
   });
+  $('tovalineBtn').addEventListener('click', function () { if (window.Tovaline) window.Tovaline.open(); });
   $('calcBtn').addEventListener('click', function () { calc = { value: '0', left: null, op: null, fresh: true }; renderCalc(); openDialog('calcDialog'); });
   $('calcKeys').addEventListener('click', function (ev) {
     var b = ev.target.closest('[data-k]');
@@ -1322,13 +1377,22 @@
   // ======================================================================
   // Start
   // ======================================================================
+  function start() {
+    loadPharmacyInfo();
+    loadProducts();
+    if (isDesktop && window.PellorQueue && typeof window.PellorQueue.onChange === 'function') {
+      window.PellorQueue.onChange(function () { resaveSentReceipts(); });
+      resaveSentReceipts(true);
+    }
+  }
+
   renderCustomer();
   renderCart();
-  loadPharmacyInfo();
-  loadProducts();
-  if (isDesktop && window.PellorQueue && typeof window.PellorQueue.onChange === 'function') {
-    window.PellorQueue.onChange(function () { resaveSentReceipts(); });
-    resaveSentReceipts();
-  }
+  // Nothing loads behind the no-access card. A membership that cannot be
+  // read at all leaves the counter working: the service checks every sale.
+  Pellor.requirePermission('pos_sales').then(start, function (e) {
+    console.warn('pos: access', e);
+    if (Pellor.can('pos_sales')) start();
+  });
 
 })();

@@ -1,12 +1,16 @@
 'use strict';
 // Drives the real program: the development build under the X display of
 // this test run, started by WebKitWebDriver and driven through WebDriver.
-const { Builder, Capabilities } = require('selenium-webdriver');
+// Its pages reach only this machine: every other request goes to a proxy of
+// the rig that refuses it, and a desktop whose pages asked one fails its
+// test at stop() unless the test took the list with takeOutsideRequests().
+const { Builder, Capabilities, By } = require('selenium-webdriver');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const net = require('node:net');
+const { ownAddresses, startRefusingProxy, optionalOutside } = require('../../web/support/outside-hosts');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const BUILD = process.env.PELLOR_BUILD_DIR || path.join(ROOT, 'build');
@@ -53,32 +57,66 @@ function makeHome(name = 'desktop') {
   return home;
 }
 
+// What stays reachable past the refusing proxy: loopback and this machine's own addresses.
+const PROXY_BYPASS = ['localhost', '127.0.0.0/8', ...ownAddresses().filter((a) => a !== '127.0.0.1')].join(',');
+
 // Starts one desktop. Resolves once the start page has loaded.
-async function startDesktop({ home = makeHome(), env = {} } = {}) {
+// `binary` replaces the program with a wrapper that ends by exec'ing it.
+// A start that fails leaves nothing running behind it (a proxy left open
+// would keep the test file from ever ending); a driver that could not start
+// the program gets one more try with a fresh driver, and a second failure
+// is reported with what the driver printed.
+async function startDesktop({ home = makeHome(), env = {}, binary = BINARY } = {}) {
   if (!process.env.DISPLAY) throw new Error('DISPLAY is not set: run the desktop tests under xvfb-run');
+  for (let attempt = 1; ; attempt++) {
+    const started = await startDriver({ home, env, binary }).catch((e) => ({ error: e }));
+    if (!started.error) return started;
+    if (attempt === 2) throw started.error;
+  }
+}
+
+async function startDriver({ home, env, binary }) {
   const port = await freePort();
+  const proxy = await startRefusingProxy();
   const driverEnv = {
     ...process.env,
     XDG_DATA_HOME: home.dataHome,
     XDG_CONFIG_HOME: home.configHome,
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    PELLOR_DEV_PROXY: proxy.url,
+    PELLOR_DEV_PROXY_BYPASS: PROXY_BYPASS,
     ...env,
   };
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let driverLog = '';
   driverProc.stdout.on('data', (d) => { driverLog += d; });
   driverProc.stderr.on('data', (d) => { driverLog += d; });
-  await waitFor(() => new Promise((resolve) => {
-    const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
-    s.on('error', () => resolve(false));
-  }), { what: 'WebKitWebDriver' });
+  const ended = () => driverProc.exitCode !== null || driverProc.signalCode !== null;
+  const endDriver = async () => {
+    if (!ended()) driverProc.kill('SIGTERM');
+    // A driver ended by the signal has no exit code, only a signal code.
+    await new Promise((r) => { if (ended()) r(); else driverProc.on('exit', r); });
+  };
 
-  const caps = new Capabilities();
-  caps.setBrowserName(BROWSER_NAME);
-  caps.set('webkitgtk:browserOptions', { binary: BINARY, args: [] });
-  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
-  await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete',
-    { what: 'the start page' });
+  let driver = null;
+  try {
+    await waitFor(() => new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
+      s.on('error', () => resolve(false));
+    }), { what: 'WebKitWebDriver' });
+
+    const caps = new Capabilities();
+    caps.setBrowserName(BROWSER_NAME);
+    caps.set('webkitgtk:browserOptions', { binary, args: [] });
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+    await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete',
+      { what: 'the start page' });
+  } catch (e) {
+    if (driver) await driver.quit().catch(() => {});
+    await endDriver();
+    await proxy.close();
+    throw new Error(`the program did not start: ${e.message || e.name}${driverLog ? '\n' + driverLog : ''}`);
+  }
 
   const desktop = {
     home,
@@ -96,11 +134,14 @@ async function startDesktop({ home = makeHome(), env = {} } = {}) {
       }, cmd, args);
       return r;
     },
+    // Addresses outside this machine the pages asked for (refused), emptying the list.
+    takeOutsideRequests() { return proxy.take(); },
     async stop() {
       try { await driver.quit(); } catch { /* already gone */ }
-      driverProc.kill('SIGTERM');
-      // A driver ended by the signal has no exit code, only a signal code.
-      await new Promise((r) => { if (driverProc.exitCode !== null || driverProc.signalCode !== null) r(); else driverProc.on('exit', r); });
+      await endDriver();
+      const outside = proxy.take().filter((u) => !optionalOutside(u));
+      await proxy.close();
+      if (outside.length) throw new Error('the pages asked hosts outside this machine for:\n  ' + [...new Set(outside)].join('\n  '));
     },
   };
   return desktop;
@@ -124,25 +165,43 @@ function requestClose(id) {
   execFileSync('python3', [path.join(__dirname, 'wm_close.py'), id]);
 }
 
-// Runs an async function in the page and answers {ok} or {err}; the
-// function travels as source text, so it sees only the page's globals.
+// Runs an async function in the page and answers {ok} or {err}. The
+// function travels as source text inside the WebDriver script itself (the
+// pages' policy refuses strings turned into code by the page), so it sees
+// only the page's globals.
 function inPage(driver, fn, arg) {
-  return driver.executeAsyncScript(function (src, a, done) {
-    // eslint-disable-next-line no-new-func
-    var f = new Function('return (' + src + ')')();
-    Promise.resolve().then(function () { return f(a); }).then(
+  return driver.executeAsyncScript(`var arg = arguments[0], done = arguments[arguments.length - 1];
+    var f = (${fn.toString()});
+    Promise.resolve().then(function () { return f(arg); }).then(
       function (v) { done({ ok: v === undefined ? null : v }); },
-      function (e) { done({ err: (e && e.message) || String(e) }); });
-  }, fn.toString(), arg);
+      function (e) { done({ err: (e && e.message) || String(e) }); });`, arg);
 }
 
-// Rows of a query on a desktop's database file, read as another process would.
+// Signs in on the program's own sign-in page, the welcome already seen (and,
+// with `pharmacyId`, that pharmacy chosen), and waits for the page `next` names.
+async function signIn(driver, { next, phone = '0700000001', password = 'pellor-demo', pharmacyId = null }) {
+  await driver.get('pellor://localhost/login.html');
+  await driver.executeScript("localStorage.setItem('pellor_seen_welcome', '1');" +
+    (pharmacyId ? 'localStorage.setItem(\'pellor_pharmacy_id\', ' + JSON.stringify(pharmacyId) + ')' : ''));
+  await driver.get('pellor://localhost/login.html?next=' + encodeURIComponent(next));
+  for (const [css, value] of [['#siPhone', phone], ['#siPassword', password]]) {
+    const field = await driver.findElement(By.css(css));
+    await field.clear();
+    await field.sendKeys(value);
+  }
+  await driver.findElement(By.css('#siSubmit')).click();
+  // The sign-in page's own address names `next` too: wait for the page itself.
+  await waitFor(async () => new URL(await driver.getCurrentUrl()).pathname === '/' + next, { what: next + ' after sign-in', timeout: 45000 });
+}
+
+// Rows of a query on a desktop's database file, read as another process
+// would; a write of the program in progress is waited for.
 function sql(dbFile, query) {
-  const out = execFileSync('sqlite3', ['-readonly', '-json', dbFile, query]).toString().trim();
+  const out = execFileSync('sqlite3', ['-readonly', '-json', '-cmd', '.timeout 10000', dbFile, query]).toString().trim();
   return out ? JSON.parse(out) : [];
 }
 
 // An object's entries in key order, as text to compare.
 const sorted = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, o[k]]));
 
-module.exports = { ROOT, BUILD, BINARY, freePort, waitFor, makeHome, startDesktop, windowIds, mapState, requestClose, inPage, sql, sorted };
+module.exports = { ROOT, BUILD, BINARY, freePort, waitFor, makeHome, startDesktop, windowIds, mapState, requestClose, inPage, signIn, sql, sorted };

@@ -1,6 +1,7 @@
 'use strict';
 // Sign-in, the caller, and the caller's pharmacies and standing there.
 const { normalPhone } = require('../phone');
+const { pharmacyOf } = require('./settings');
 
 module.exports = function core(api) {
   api.post('/auth/login', (ctx) => {
@@ -37,7 +38,7 @@ module.exports = function core(api) {
 
   api.get('/pharmacies/:pid', (ctx) => {
     if (!ctx.membership(ctx.params.pid)) throw api.fail(403, 'You are not a member of this pharmacy');
-    const p = (ctx.state.pharmacies || []).find((x) => x.id === ctx.params.pid);
+    const p = pharmacyOf(ctx, ctx.params.pid);
     if (!p) throw api.fail(404, 'Pharmacy not found');
     return p;
   });

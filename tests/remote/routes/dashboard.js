@@ -11,6 +11,7 @@
 // time, both inclusive.
 
 const { decorateOrderDemo } = require('../orders-demo');
+const { decorateLedgerDemo } = require('../ledger-demo');
 
 const DAY = 86400000;
 const DEMO_RUN = !!(require.main && /server\.js$/.test(require.main.filename || '') && process.argv.includes('--demo'));
@@ -49,7 +50,8 @@ function demoRows(pid, now) {
     for (let k = 0; k < n; k++) {
       const name = MEDICINES[Math.floor(Math.pow(r(), 1.4) * MEDICINES.length)];
       const qty = 1 + Math.floor(r() * 4);
-      lines.push({ medicine_name: name, quantity: qty, total: qty * (1500 + Math.round(r() * 12) * 500) });
+      const total = qty * (1500 + Math.round(r() * 12) * 500);
+      lines.push({ medicine_name: name, quantity: qty, total, cost: Math.round(total * (0.55 + (name.length % 5) * 0.06)) });
     }
     sales.push({ id: 'sale-demo-' + (i + 1), pharmacy_id: pid, sold_at: iso(now - ago), total: lines.reduce((s, l) => s + l.total, 0), items: lines });
   }
@@ -84,6 +86,7 @@ function dash(ctx) {
       const mediaBase = 'http://' + (ctx.headers.host || '127.0.0.1:8003') + '/api/v1/media/demo/';
       if (!Array.isArray(st.wholesale_orders)) st.wholesale_orders = [];
       st.wholesale_orders.push(...decorateOrderDemo(d, { mediaBase }));
+      decorateLedgerDemo(d);
       st.orders.push(...d.orders);
       st.dashboard.pos_sales.push(...d.sales);
       st.dashboard.invoices.push(...d.invoices);
@@ -105,6 +108,14 @@ function localDay(text) {
   if (!m) return null;
   const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
   return Number.isNaN(d.getTime()) ? null : d;
+}
+
+// A test may set a report's answer outright: state.report_answers[name] is the answer,
+// or a function of the query that gives it (undefined: computed as usual).
+function cannedAnswer(ctx, name) {
+  const set = ctx.state.report_answers && ctx.state.report_answers[name];
+  if (set === undefined) return undefined;
+  return typeof set === 'function' ? set(ctx.query, ctx) : set;
 }
 
 function dashboardRoutes(api) {
@@ -143,15 +154,26 @@ function dashboardRoutes(api) {
     return d.reviews.filter((r) => (!ctx.query.target_type || r.target_type === ctx.query.target_type)
       && (!ctx.query.target_id || r.target_id === ctx.query.target_id));
   });
-  api.get('/pharmacies/:pid/pos/sales', (ctx) => salesOf(ctx, member(ctx, ctx.params.pid)));
+  api.get('/pharmacies/:pid/pos/sales', (ctx) => {
+    const list = salesOf(ctx, member(ctx, ctx.params.pid));
+    const from = localDay(ctx.query.date_from);
+    const to = localDay(ctx.query.date_to);
+    if (!from && !to) return list;
+    const start = from ? from.getTime() : -Infinity;
+    const end = to ? new Date(to.getFullYear(), to.getMonth(), to.getDate() + 1).getTime() : Infinity;
+    return list.filter((s) => { const t = new Date(s.sold_at).getTime(); return t >= start && t < end; });
+  });
 
   api.get('/pharmacies/:pid/reports/dashboard', (ctx) => {
     const pid = member(ctx, ctx.params.pid);
+    const set = cannedAnswer(ctx, 'dashboard');
+    if (set !== undefined) return set;
     const d = dash(ctx);
     const inside = window(ctx);
     const orders = of(ctx.state.orders, pid).filter((o) => inside(o.created_at));
     const paying = orders.filter((o) => !PENDING.includes(o.status) && !CANCELLED.includes(o.status));
-    let revenue = paying.reduce((s, o) => s + num(o.total), 0);
+    const online = paying.reduce((s, o) => s + num(o.total), 0);
+    let revenue = online;
     revenue += salesOf(ctx, pid).filter((s) => inside(s.sold_at)).reduce((s, x) => s + num(x.total), 0);
     let issued = 0;
     for (const inv of of(d.invoices, pid)) {
@@ -162,7 +184,7 @@ function dashboardRoutes(api) {
     const customers = new Set(paying.map((o) => o.customer_id).filter((c) => c !== null && c !== undefined));
     return {
       period: 'custom', date_from: ctx.query.date_from, date_to: ctx.query.date_to,
-      sales: { revenue, order_count: orders.length, customer_count: customers.size },
+      sales: { revenue, order_count: orders.length, customer_count: customers.size, online_revenue: online, offline_revenue: revenue - online },
       credits: { issued },
     };
   });
@@ -170,6 +192,8 @@ function dashboardRoutes(api) {
   api.get('/pharmacies/:pid/reports/top-products', (ctx) => {
     const pid = member(ctx, ctx.params.pid);
     financial(ctx, pid);
+    const set = cannedAnswer(ctx, 'top-products');
+    if (set !== undefined) return set;
     const inside = window(ctx);
     const by = new Map();
     // One medicine's year (the inventory's detail) also tells units, profit and margin.
@@ -188,10 +212,19 @@ function dashboardRoutes(api) {
           Object.assign(e, { medicine_id: only, units_sold: e.quantity, profit: e.revenue - e.cost,
             margin_percent: e.revenue > 0 ? Math.round((e.revenue - e.cost) / e.revenue * 1000) / 10 : null });
         }
+        if (!only) {
+          // The figures of the analytics' product table: every sale here is an in-store one.
+          const batch = batches.find((b) => b.id === l.inventory_id);
+          e.cost = num(e.cost) + (l.cost !== undefined ? num(l.cost) : num(l.quantity) * num(batch && batch.buying_price));
+          Object.assign(e, { units_sold: e.quantity, units_online: 0, profit: e.revenue - e.cost,
+            margin_percent: e.revenue > 0 ? Math.round((e.revenue - e.cost) / e.revenue * 1000) / 10 : 0 });
+          if (e.category === undefined) e.category = l.category || null;
+          if (e.image_url === undefined) e.image_url = null;
+        }
         by.set(l.medicine_name, e);
       }
     }
-    const limit = Math.max(1, Math.min(50, Number(ctx.query.limit) || 10));
+    const limit = Math.max(1, Math.min(100, Number(ctx.query.limit) || 10));
     return { products: [...by.values()].sort((a, b) => b.revenue - a.revenue).slice(0, limit) };
   });
 }
@@ -199,3 +232,4 @@ function dashboardRoutes(api) {
 module.exports = dashboardRoutes;
 // The seeded lists; the wholesale routes serve and extend the invoices, the orders routes move the orders.
 module.exports.dashboardState = dash;
+module.exports.cannedAnswer = cannedAnswer;

@@ -4,7 +4,21 @@
 // notification bell, with its read marks and the push device token.
 // Rows live in plain state lists (empty unless a fixture or a test fills
 // them), each row tagged with its pharmacy_id.
+const { norvashState } = require('./norvash');
+let failWith = null;
+function rowsOf(ctx, key) {
+  if (!Array.isArray(ctx.state[key])) ctx.state[key] = [];
+  return ctx.state[key];
+}
+// The caller's own tickets of one pharmacy (routes/messages.js answers the same path first).
+function myTickets(ctx) {
+  const pid = ctx.query.pharmacy_id;
+  if (!pid || !ctx.membership(pid)) throw failWith(403, 'You are not a member of this pharmacy');
+  return rowsOf(ctx, 'support_tickets').filter((t) => t.pharmacy_id === pid && (!t.user_id || t.user_id === ctx.user.id));
+}
+
 module.exports = function widgetRoutes(api) {
+  failWith = api.fail;
   function rows(ctx, key) {
     if (!Array.isArray(ctx.state[key])) ctx.state[key] = [];
     return ctx.state[key];
@@ -16,15 +30,15 @@ module.exports = function widgetRoutes(api) {
   const ofPharmacy = (ctx, key, pid) => rows(ctx, key).filter((r) => r.pharmacy_id === pid);
 
   api.get('/pharmacies/:pid/orders', (ctx) => ofPharmacy(ctx, 'orders', member(ctx, ctx.params.pid)));
-  api.get('/pharmacies/:pid/norvash/inbox', (ctx) => ofPharmacy(ctx, 'norvash_inbox', member(ctx, ctx.params.pid)));
+  // The marketplace's routes keep these rows; reading them first lets its demo requests arrive.
+  api.get('/pharmacies/:pid/norvash/inbox', (ctx) => { norvashState(ctx); return ofPharmacy(ctx, 'norvash_inbox', member(ctx, ctx.params.pid)); });
   api.get('/pharmacies/:pid/rx-requests', (ctx) => {
     const list = ofPharmacy(ctx, 'rx_requests', member(ctx, ctx.params.pid));
     return ctx.query.status ? list.filter((r) => r.status === ctx.query.status) : list;
   });
   api.get('/pharmacies/:pid/disputes', (ctx) => ofPharmacy(ctx, 'disputes', member(ctx, ctx.params.pid)));
   api.get('/chat/threads', (ctx) => ofPharmacy(ctx, 'chat_threads', member(ctx, ctx.query.pharmacy_id)));
-  api.get('/support/tickets/mine', (ctx) => ofPharmacy(ctx, 'support_tickets', member(ctx, ctx.query.pharmacy_id))
-    .filter((t) => !t.user_id || t.user_id === ctx.user.id));
+  api.get('/support/tickets/mine', myTickets);
 
   // Newest first, as the service lists them.
   api.get('/notifications/pharmacy/:pid', (ctx) => ofPharmacy(ctx, 'notifications', member(ctx, ctx.params.pid))
@@ -52,3 +66,4 @@ module.exports = function widgetRoutes(api) {
     return { ok: true };
   });
 };
+module.exports.myTickets = myTickets;

@@ -5,8 +5,12 @@
  *   const browser = await launchBrowser();     // a playwright Browser; close it with browser.close()
  * Playwright gives every launch a fresh, temporary user-data-dir of its own.
  * PELLOR_CHROMIUM overrides the binary.
+ * Every request to a host outside this machine goes to a proxy that refuses
+ * it: the pages' (rig.js names those and fails their test file) and the
+ * browser's own calls home alike.
  */
 const { chromium } = require('playwright-core');
+const { ownAddresses, startRefusingProxy } = require('./outside-hosts');
 
 const CHROMIUM = process.env.PELLOR_CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
@@ -14,8 +18,19 @@ const FLAGS = [
   '--disable-component-update', '--disable-sync',
 ];
 
-function launchBrowser(options = {}) {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS, ...options });
+async function launchBrowser(options = {}) {
+  const proxy = await startRefusingProxy();
+  // Chromium sends loopback past a proxy by itself; this machine's other addresses are named.
+  const args = [...FLAGS, `--proxy-server=${proxy.url}`, `--proxy-bypass-list=${ownAddresses().join(';')}`];
+  let browser;
+  try {
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args, ...options });
+  } catch (e) {
+    await proxy.close();
+    throw e;
+  }
+  browser.on('disconnected', () => { proxy.close(); });
+  return browser;
 }
 
 module.exports = { launchBrowser, CHROMIUM, FLAGS };

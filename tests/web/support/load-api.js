@@ -59,8 +59,10 @@ function loadApi(opts = {}) {
   if (opts.shell) window.__PELLOR_SHELL__ = opts.shell;
   window.window = window;
   const ctx = vm.createContext(window);
-  // The globals a browser page sees; the rest come from the vm itself.
-  Object.assign(ctx, { setTimeout, clearTimeout, URL, FormData, Blob, Response, Headers, TextEncoder, console });
+  // The globals a browser page sees; the rest come from the vm itself. The
+  // page's timers (its probe for the service, say) do not keep a test alive.
+  const pageTimeout = (fn, ms, ...args) => { const t = setTimeout(fn, ms, ...args); t.unref(); return t; };
+  Object.assign(ctx, { setTimeout: pageTimeout, clearTimeout, URL, FormData, Blob, Response, Headers, TextEncoder, console });
   ctx.self = ctx;
   vm.runInContext(SOURCE, ctx, { filename: API_FILE });
   return {

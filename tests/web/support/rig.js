@@ -14,29 +14,41 @@
  *     signedIn: 'u-owner-1' | { user, pharmacyId },          // tokens issued by the double, welcome already seen
  *     storage: { key: 'value' },                             // further local-storage entries set before the first page
  *     path: 'index.html',                                    // then opens this page (omit to stay on about:blank)
+ *     timezoneId: 'America/Los_Angeles',                     // the page's time zone (default the machine's)
  *   });
  *   rig.url('login.html?next=index.html')                   // address of a page of the static server
  *   rig.remote                                               // the double (tests/remote/server.js): state, requests, switches
  *   rig.pageErrors(page)                                     // uncaught page errors collected so far
+ *   rig.takeOutsideRequests()                                // addresses outside this machine the pages asked for
+ *                                                            // (refused), emptying the list
  *
  * Requests of the page to the development base (http://127.0.0.1:8003/api/v1/…, where api.js points a page
  * served over http from 127.0.0.1) are routed to this file's double, so test files never share port 8003.
+ * So are the page's WebSockets there (ws://127.0.0.1:8003/…, the chat socket): Playwright's WebSocket routing
+ * takes the page's socket and a `ws` client opened to the double carries the double's frames over to it.
+ * The page sees its socket open at once; a refusal by the double (unknown token, double down) closes it.
  * While the double is down (rig.remote.down()) they fail as refused connections; every other address outside
- * the static server is refused too (no network in tests). Contexts opened with rig.open are closed by
+ * the static server is refused too (no network in tests). A page that asks a host outside this machine for
+ * anything fails its test file at rig.close(), unless the test took those requests with takeOutsideRequests()
+ * (a test that shows a page coping without such a host). Contexts opened with rig.open are closed by
  * rig.close(); close one earlier with context.close().
  */
 const { startStatic } = require('./static-server');
 const { launchBrowser } = require('./browser');
 const { fakeShellScript } = require('./fake-shell');
 const { startRemote } = require('../../remote/server');
+const { onThisMachine, optionalOutside } = require('./outside-hosts');
+const WebSocket = require('ws');
 
 const DEV_ORIGIN = 'http://127.0.0.1:8003';
 const DEV_BASE = DEV_ORIGIN + '/api/v1';
+const DEV_WS_ORIGIN = 'ws://127.0.0.1:8003';
 
 async function startRig({ fixture } = {}) {
   const [site, browser, remote] = await Promise.all([startStatic(), launchBrowser(), startRemote({ port: 0, fixture })]);
   const contexts = new Set();
   const errors = new WeakMap();
+  let outside = [];
 
   async function routeAll(route) {
     const url = route.request().url();
@@ -50,8 +62,23 @@ async function startRig({ fixture } = {}) {
       }
     }
     if (url.startsWith(site.origin + '/') || url === site.origin) return route.continue().catch(() => {});
+    // Files the double serves at its own address (a chat picture, say).
+    if (url.startsWith(remote.origin + '/') && !remote.switches.down) return route.continue().catch(() => {});
     if (url.startsWith('data:') || url.startsWith('blob:')) return route.continue().catch(() => {});
+    if (!onThisMachine(url)) outside.push(url);
     return route.abort('connectionrefused').catch(() => {});
+  }
+
+  function bridgeSocket(route) {
+    const url = route.url();
+    const closePage = (code) => { route.close(code ? { code } : undefined).catch(() => {}); };
+    if (remote.switches.down) return closePage(1011);
+    const client = new WebSocket('ws://' + remote.origin.slice('http://'.length) + url.slice(DEV_WS_ORIGIN.length));
+    client.on('message', (data) => { try { route.send(String(data)); } catch { /* the page's socket is gone */ } });
+    client.on('unexpected-response', () => { client.terminate(); closePage(1008); });
+    client.on('error', () => closePage(1011));
+    client.on('close', () => closePage());
+    route.onClose(() => { client.terminate(); });
   }
 
   const rig = {
@@ -61,12 +88,14 @@ async function startRig({ fixture } = {}) {
     DEV_BASE,
     url: (file) => site.url(file),
     pageErrors: (page) => errors.get(page) || [],
+    takeOutsideRequests() { const list = outside; outside = []; return list; },
 
-    async open({ viewport = { width: 1440, height: 900 }, shell = false, signedIn = null, storage = null, path = null } = {}) {
-      const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
+    async open({ viewport = { width: 1440, height: 900 }, shell = false, signedIn = null, storage = null, path = null, timezoneId } = {}) {
+      const context = await browser.newContext({ viewport, serviceWorkers: 'block', ...(timezoneId ? { timezoneId } : {}) });
       contexts.add(context);
       context.on('close', () => contexts.delete(context));
       await context.route(() => true, routeAll);
+      await context.routeWebSocket((u) => String(u).startsWith(DEV_WS_ORIGIN + '/'), bridgeSocket);
       if (shell) {
         const opts = shell === true ? {} : shell;
         await context.addInitScript({ content: fakeShellScript({ apiBase: DEV_BASE, ...opts }) });
@@ -98,9 +127,23 @@ async function startRig({ fixture } = {}) {
       await Promise.all([...contexts].map((c) => c.close().catch(() => {})));
       await browser.close().catch(() => {});
       await Promise.all([site.close(), remote.close()]);
+      outside = outside.filter((u) => !optionalOutside(u));
+      if (outside.length) {
+        throw new Error('the pages asked hosts outside this machine for:\n  ' + [...new Set(outside)].join('\n  '));
+      }
     },
   };
   return rig;
 }
 
-module.exports = { startRig, DEV_BASE, DEV_ORIGIN };
+// Waits until the page's address matches, through however many navigations
+// it passes (waiting for one navigation fails when the next cuts it off).
+async function settleAt(page, rx, timeout = 30000) {
+  for (const end = Date.now() + timeout; !rx.test(page.url());) {
+    if (Date.now() > end) throw new Error('the page did not reach ' + rx + ': ' + page.url());
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await page.waitForLoadState('load').catch(() => {});
+}
+
+module.exports = { startRig, settleAt, DEV_BASE, DEV_ORIGIN };

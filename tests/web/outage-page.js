@@ -1,0 +1,86 @@
+'use strict';
+// What the outage page tests share: waiting for a condition, screenshots
+// kept for a look, and the steps people take at the counter (sign in, sell,
+// sign out, open the waiting-to-sync panel) done the way they take them.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { addItem, toast, toPayment } = require('./pos-page');
+const { settleAt } = require('./support/rig');
+
+const P = '/pharmacies/ph-uhuru';
+const QUEUED = 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.';
+const PHONES = { 'u-owner-1': '0700000001', 'u-cashier-1': '0700000002', 'u-pharmacist-1': '0700000003' };
+
+async function until(fn, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Screenshots of one test file go to a folder of their own under the
+// system's temporary folder, named in the output at the first one.
+function shotsFolder(name) {
+  let dir = null;
+  return (page, file) => {
+    if (!dir) {
+      dir = fs.mkdtempSync(path.join(os.tmpdir(), `pellor-${name}-`));
+      console.log('screenshots in ' + dir);
+    }
+    return page.screenshot({ path: path.join(dir, file + '.png') });
+  };
+}
+
+// Signs in through the sign-in page; answers the line about others' work, if it showed.
+async function signIn(rig, page, user) {
+  if (!/login\.html/.test(page.url())) await page.goto(rig.url('login.html'));
+  await page.fill('#siPhone', PHONES[user]);
+  await page.fill('#siPassword', 'pellor-demo');
+  await page.click('#siSubmit');
+  const held = await Promise.race([
+    page.waitForSelector('#siHeld.show', { timeout: 30000 }).then(() => page.textContent('#siHeldText')),
+    page.waitForURL(/index\.html/, { timeout: 30000 }).then(() => null),
+  ]);
+  await page.waitForURL(/index\.html/);
+  return held;
+}
+
+async function signOut(page) {
+  await page.evaluate(() => Pellor.logout());
+  await settleAt(page, /\/login\.html/);
+}
+
+async function openCounter(rig, page) {
+  await page.goto(rig.url('pos.html'));
+  await page.waitForSelector('#posProducts .pos-row');
+}
+
+// One unit of a product in exact cash; answers the toast.
+async function sell(page, name) {
+  await addItem(page, name, 1);
+  await toPayment(page, 'cash');
+  await page.click('#exactPill');
+  await page.click('#chargeBtn');
+  const said = await toast(page);
+  // The receipt may open a moment after the toast: close it once it is there.
+  if (await page.waitForSelector('#receiptDialog.open', { timeout: 5000 }).then(() => true, () => false)) {
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#receiptDialog.open', { state: 'detached' });
+  }
+  return said;
+}
+
+// The rows of the waiting-to-sync panel, opened from its button.
+async function panelRows(page) {
+  await page.waitForSelector('.pelk-queue');
+  await page.click('.pelk-queue');
+  await page.waitForSelector('.pelk-queue-panel.open .pelk-queue-row, .pelk-queue-panel.open .pelk-queue-empty');
+  return page.evaluate(() => [...document.querySelectorAll('.pelk-queue-panel .pelk-queue-row')].map((r) =>
+    r.querySelector('.pelk-queue-what').textContent + ' | ' + r.querySelector('.pelk-queue-status').textContent));
+}
+
+module.exports = { P, QUEUED, until, shotsFolder, signIn, signOut, openCounter, sell, panelRows };
