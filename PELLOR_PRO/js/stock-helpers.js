@@ -7,8 +7,10 @@
  *   PellorStock.retailPackageOf(packages)    the pack whose price is the counter price (or null)
  *   PellorStock.wholesalePriceOf(packages)   the wholesale price shown for the medicine (or null)
  *   PellorStock.daysUntil('2026-03-05')      whole days from now to that local midnight; Infinity when none
+ *   PellorStock.dayOf('2026-03-05')          the Date a text stands for: a bare date at local midnight, a time as itself (or null)
  *   PellorStock.computeStatus(row)           {key, label} of a row {qty, minThreshold, expiry}
  *   PellorStock.summaryRow(entry)            one row of the page lists, built from a summary entry
+ *   PellorStock.imageOf(medicine)            the address of its primary photo, else its first (or null)
  *   PellorStock.categoryLabel('vitamins_supplements') -> 'Vitamins Supplements'
  *   PellorStock.choicesOf(list)              taxonomy entries as [{value, label}], whether sent as texts or pairs
  *   PellorStock.perUnitHint(3500, 10)        '= TZS 350 per unit' under a pack price ('' for a pack of one or no price)
@@ -56,6 +58,16 @@
     var m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text(date));
     if (!m) return null;
     var d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+    return isNaN(d.getTime()) ? null : d;
+  }
+
+  // A bare date read as UTC would show the day before west of Greenwich.
+  function dayOf(value) {
+    if (value instanceof Date) return isNaN(value.getTime()) ? null : value;
+    var s = text(value).trim();
+    if (/^\d{4}-\d{2}-\d{2}$/.test(s)) return localMidnight(s);
+    if (!s) return null;
+    var d = new Date(s);
     return isNaN(d.getTime()) ? null : d;
   }
 
@@ -161,6 +173,7 @@
     wholesalePriceOf: wholesalePriceOf,
     packSizeOf: packSizeOf,
     daysUntil: daysUntil,
+    dayOf: dayOf,
     isExpiring: isExpiring,
     computeStatus: computeStatus,
     categoryLabel: categoryLabel,
@@ -170,5 +183,6 @@
     readWhole: readWhole,
     readText: readText,
     summaryRow: summaryRow,
+    imageOf: imageOf,
   };
 })();

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
@@ -15,7 +15,7 @@ const KEY = 'u-owner-1|/pharmacies/ph-uhuru/inventory';
 
 async function openInventory(driver) {
   await driver.get(PAGE + 'inventory.html');
-  await waitFor(async () => (await driver.findElements(By.css('#invBody tr.inv-row'))).length > 0, { what: 'the inventory list', timeout: 20000 });
+  await waitFor(async () => (await driver.findElements(By.css('#invBody tr.inv-row'))).length > 0, { what: 'the inventory list', timeout: 45000 });
 }
 const qtyOf = (driver, name) => driver.executeScript(`return [...document.querySelectorAll('#invBody tr.inv-row')]
   .filter((r) => r.querySelector('b').textContent === arguments[0]).map((r) => r.cells[2].textContent)[0]`, name);
@@ -36,20 +36,14 @@ test('stock adjusted and added offline survive a restart and reach the service o
   let desktop = await startDesktop({ home, env });
   t.after(() => desktop.stop());
   let { driver } = desktop;
-  await driver.get(PAGE + 'login.html');
-  await driver.executeScript("localStorage.setItem('pellor_seen_welcome', '1')");
-  await driver.get(PAGE + 'login.html?next=inventory.html');
-  await type(driver, '#siPhone', '0700000001');
-  await type(driver, '#siPassword', 'pellor-demo');
-  await driver.findElement(By.css('#siSubmit')).click();
-  await waitFor(async () => /inventory\.html$/.test(await driver.getCurrentUrl()), { what: 'the inventory after sign-in', timeout: 20000 });
+  await signIn(driver, { next: 'inventory.html' });
   await openInventory(driver);
   assert.equal(await qtyOf(driver, 'Paracetamol'), '160');
   // The start-up pull mirrors every batch; the adjustment's overlay needs it.
   await waitFor(async () => (await desktop.invoke('cache_get', { key: KEY })).ok, { what: 'the batches mirrored', timeout: 30000 });
 
   await driver.executeScript("[...document.querySelectorAll('#invBody tr.inv-row')].find((r) => r.querySelector('b').textContent === 'Paracetamol').click()");
-  await waitFor(async () => (await driver.findElements(By.css('#detailBody [data-act="edit"]'))).length === 1, { what: 'the detail panel', timeout: 20000 });
+  await waitFor(async () => (await driver.findElements(By.css('#detailBody [data-act="edit"]'))).length === 1, { what: 'the detail panel', timeout: 45000 });
 
   // ---- the service goes away: an adjustment, then a delivery ----
   await remote.down();

@@ -68,9 +68,11 @@ test('an edit saved offline: queued with its toast, the new stock and price stil
 
   await rig.remote.up();
   const batch = () => rig.remote.state.pos.batches.find((b) => b.id === 'inv-beta-1');
-  await sendQueues(page, () => batch().quantity === 15 && rig.remote.state.pos.inventory_logs.length === 1);
+  const price = () => rig.remote.state.pos.medicines.find((m) => m.id === 'med-beta').packages[0].retail_price;
+  // The four writes go one after the other: wait for the last of them, the price.
+  await sendQueues(page, () => batch().quantity === 15 && rig.remote.state.pos.inventory_logs.length === 1 && price() === 2500);
   assert.equal(rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/inventory/inv-beta-1/adjust-stock').length, 1);
-  assert.equal(rig.remote.state.pos.medicines.find((m) => m.id === 'med-beta').packages[0].retail_price, 2500);
+  assert.equal(rig.remote.requestsTo('PATCH', '/pharmacies/ph-uhuru/packages/pk-beta').length, 1);
   await context.close();
 });
 

@@ -208,7 +208,7 @@ test('photos: the limit of five, a locked photo, adding through the crop stage a
   rig.remote.requests.length = 0;
   await page.click('[data-crop="apply"]');
   await toast(page, 'Photo saved \u2014 Pellor will review it.');
-  const upload = await seen((r) => r.method === 'POST');
+  const upload = await seen((r) => r.method === 'POST' && r.path !== '/auth/refresh');
   assert.equal(upload.path, '/medicines/med-beta/images');
   assert.deepEqual([upload.body.files.file.filename, upload.body.files.file.type], ['photo.jpg', 'image/jpeg']);
   const five = await tiles();
@@ -223,7 +223,7 @@ test('photos: the limit of five, a locked photo, adding through the crop stage a
   await page.click('[data-crop="rotate"]');
   rig.remote.requests.length = 0;
   await page.click('[data-crop="full"]');
-  const edit = await seen((r) => r.method === 'POST');
+  const edit = await seen((r) => r.method === 'POST' && r.path !== '/auth/refresh');
   await page.waitForSelector('#photoBody .inv-photo-grid');
   assert.deepEqual([edit.path, edit.body.fields.action], ['/medicines/med-beta/images/img-2/edit', 'crop']);
 

@@ -49,7 +49,7 @@ test('the page\u2019s own checks, in order, before anything is sent', async () =
     await page.evaluate(() => document.getElementById('reqForm').dispatchEvent(new Event('submit', { cancelable: true })));
     assert.equal(await toast(page, want), want, JSON.stringify(fill));
   }
-  assert.equal(rig.remote.requests.filter((r) => r.method === 'POST').length, 0);
+  assert.deepEqual(rig.remote.requests.filter((r) => r.method === 'POST' && r.path !== '/auth/refresh').map((r) => r.path), []);
   await context.close();
 });
 
@@ -101,7 +101,7 @@ test('an item with a typed manufacturer and two photos: the body, the photos aft
   await page.click('#createBtn');
   const done = '\u201cCetirizine\u201d created \u2014 it is in your store now and sent to Pellor for review';
   assert.equal(await toast(page, done), done);
-  const posts = rig.remote.requests.filter((r) => r.method === 'POST');
+  const posts = rig.remote.requests.filter((r) => r.method === 'POST' && r.path !== '/auth/refresh');
   assert.deepEqual(posts[0].body, {
     product_name: 'Cetirizine', brand_name: 'Zyrtec', strength: '10 mg', volume: null, company_id: null, manufacturer: 'Kilimanjaro Pharma',
     category: 'medicine', subcategory: 'pain_fever', is_prescription: true, initial_batch_number: null, initial_quantity: 40, unit_cost: 150,

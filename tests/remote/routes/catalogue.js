@@ -19,6 +19,7 @@ module.exports = function catalogueRoutes(api) {
   api.get('/medicines', (ctx) => {
     const q = String(ctx.query.q || '').trim().toLowerCase();
     const limit = Math.max(1, Math.min(50, Number(ctx.query.limit) || 20));
+    const offset = Math.max(0, Math.floor(Number(ctx.query.offset) || 0));
     const seen = new Set();
     const all = [];
     for (const m of posState(ctx).medicines.concat(ctx.state.catalogue || [], MORE)) {
@@ -27,8 +28,10 @@ module.exports = function catalogueRoutes(api) {
       all.push(m);
     }
     return all.filter((m) => !q || [m.brand_name, m.generic_name].some((f) => f && String(f).toLowerCase().includes(q)))
-      .slice(0, limit)
+      .slice(offset, offset + limit)
       .map((m) => ({ id: m.id, brand_name: m.brand_name, strength: m.strength || null, generic_name: m.generic_name || null,
         dosage_form: m.dosage_form || null, company: m.company || null, images: m.images || [] }));
   });
 };
+// One medicine of the shared catalogue that no pharmacy of the double stocks, by id (or null).
+module.exports.catalogueMedicine = (ctx, id) => (ctx.state.catalogue || []).concat(MORE).find((m) => m.id === id) || null;

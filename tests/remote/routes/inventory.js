@@ -181,10 +181,7 @@ module.exports = function inventoryRoutes(api) {
 
   api.get('/medicines/taxonomy', () => TAXONOMY);
   api.get('/companies', (ctx) => stock(ctx).companies);
-  api.get('/pharmacies/:pid/suppliers', (ctx) => {
-    const pid = member(ctx);
-    return stock(ctx).suppliers.filter((s) => s.pharmacy_id === pid).map(({ pharmacy_id, ...s }) => s);
-  });
+  // The pharmacy's suppliers are read in routes/customers.js.
 
   api.get('/medicines/:mid', (ctx) => medicineView(medicineOf(ctx, ctx.params.mid)));
 
@@ -429,3 +426,6 @@ module.exports = function inventoryRoutes(api) {
     return undefined;
   });
 };
+
+// Uploads elsewhere answer their pictures the same way.
+module.exports.photoUrl = photoUrl;
