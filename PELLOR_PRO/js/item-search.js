@@ -6,11 +6,14 @@
  * js/api.js and js/debounced-search.js first.
  *
  *   PellorItemSearch.open(anchorEl, {
- *     items: [...],          // stock items: {medicineId, label, generic, strength, image, price, packName,
+ *     items: [...],          // stock items: {medicineId, label, labelHtml, generic, strength, image, price, packName,
  *                            //   packSize, stock, company: {name, country} | null}
  *     onPick: function (item) {},   // item.inStock tells a stock item from a catalogue one
  *     width: 600, flipBelow: 440,   // menu width; open upward when less room than this below
  *     compact: false,               // rows without price, pack and stock
+ *     receiving: false,             // rows for goods receiving: the strength tinted in the label, generic name
+ *                                   //   and company under it, only the stock on the right
+ *     emptyHtml: '',                // markup shown when nothing matches (default "No matching item")
  *   }) -> { close() }
  *   PellorItemSearch.close()
  */
@@ -45,6 +48,8 @@
     '.pis-side{flex:none;text-align:right;font-size:12px;color:var(--text-mid,#6b6f6e)}' +
     '.pis-price{font-size:13px;font-weight:800;color:var(--text-dark,#1a1a1a)}' +
     '.pis-out{color:var(--ruby,#f73540)}' +
+    '.pis-label .med-strength{color:var(--tropical-forest,#1f4842);background:var(--cumulus,#ecf4e9);border-radius:6px;padding:0 5px}' +
+    '.pis-empty a{font-weight:700;margin-left:4px}' +
     '.pis-empty{padding:22px 12px;text-align:center;color:var(--text-mid,#6b6f6e);font-size:13px}';
 
   function addStyle() {
@@ -69,6 +74,7 @@
     return {
       medicineId: m.id,
       label: window.Pellor.medicineLabel(m),
+      labelHtml: window.Pellor.medicineLabelHtml(m),
       generic: isBlank(m.generic_name) ? '' : String(m.generic_name),
       strength: isBlank(m.strength) ? '' : String(m.strength),
       image: img && !isBlank(img.image_url) ? img.image_url : null,
@@ -92,6 +98,7 @@
     var width = o.width || 600;
     var flipBelow = o.flipBelow || 440;
     var compact = !!o.compact;
+    var receiving = !!o.receiving;
     var catalogue = [];
     var pending = false;
     var term = '';
@@ -124,18 +131,26 @@
       },
     });
 
+    function stockText(item) { return item.stock > 0 ? Number(item.stock).toLocaleString() + ' in stock' : 'Out of stock'; }
     function rowHtml(item, i) {
       var thumb = item.image ? '<img alt="" src="' + esc(item.image) + '">' : '<i class="ph ph-pill" aria-hidden="true"></i>';
+      if (receiving) return receivingRowHtml(item, i, thumb);
       var meta = [item.strength, [item.generic, companyText(item.company)].filter(Boolean).join(' \u2014 ')].filter(Boolean).join(' \u00b7 ');
       var side = '';
       if (item.inStock && !compact) {
         var pack = isBlank(item.packName) ? '' : item.packName + (item.packSize > 1 ? ' (' + item.packSize + ')' : '');
-        var stockText = item.stock > 0 ? Number(item.stock).toLocaleString() + ' in stock' : 'Out of stock';
         side = '<div class="pis-side">' + (item.price === null || item.price === undefined ? '' : '<div class="pis-price">' + esc(window.Pellor.fmtMoney(item.price)) + '</div>') +
-          (pack ? '<div>' + esc(pack) + '</div>' : '') + '<div class="' + (item.stock > 0 ? '' : 'pis-out') + '">' + esc(stockText) + '</div></div>';
+          (pack ? '<div>' + esc(pack) + '</div>' : '') + '<div class="' + (item.stock > 0 ? '' : 'pis-out') + '">' + esc(stockText(item)) + '</div></div>';
       }
       return '<button type="button" class="pis-row" data-i="' + i + '"><span class="pis-thumb">' + thumb + '</span>' +
         '<span class="pis-main"><div class="pis-label">' + esc(item.label) + '</div><div class="pis-meta">' + esc(meta) + '</div></span>' + side + '</button>';
+    }
+    function receivingRowHtml(item, i, thumb) {
+      var meta = [item.generic, companyText(item.company)].filter(Boolean).join(' \u00b7 ');
+      var side = item.inStock ? '<div class="pis-side"><div class="' + (item.stock > 0 ? '' : 'pis-out') + '">' + esc(stockText(item)) + '</div></div>' : '';
+      return '<button type="button" class="pis-row" data-i="' + i + '"><span class="pis-thumb">' + thumb + '</span>' +
+        '<span class="pis-main"><div class="pis-label">' + (item.labelHtml || esc(item.label)) + '</div><div class="pis-meta">' + esc(meta) + '</div></span>' +
+        side + '</button>';
     }
 
     function render() {
@@ -144,7 +159,7 @@
       var extra = t ? catalogue : [];
       shown = mine.concat(extra);
       if (!shown.length) {
-        body.innerHTML = '<div class="pis-empty">' + (t && pending ? 'Searching\u2026' : 'No matching item') + '</div>';
+        body.innerHTML = '<div class="pis-empty">' + (t && pending ? 'Searching\u2026' : (o.emptyHtml || 'No matching item')) + '</div>';
         return;
       }
       var html = '';

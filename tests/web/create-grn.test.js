@@ -1,0 +1,227 @@
+'use strict';
+// The goods received form in a browser against the remote-service double:
+// the submit's checks and its chain of requests, a submit stopped half-way
+// and sent again, drafts on this device and on the service, the calculator
+// and the printed counter copy.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startRig } = require('./support/rig');
+const { openCreate, choose, fillLine, toast, toastAfter, until } = require('./grn-page');
+
+const HOSTILE = '<img src=x onerror="window.__pwned=1">';
+const DRAFT_KEY = 'pellor_grn_draft_v1_ph-uhuru';
+
+let rig;
+before(async () => { rig = await startRig(); });
+after(() => rig.close());
+
+const P = '/pharmacies/ph-uhuru';
+const writes = () => rig.remote.requests.filter((r) => r.method !== 'GET' && r.path.startsWith(P + '/grn'))
+  .map((r) => r.method + ' ' + r.path.slice(P.length).replace(/grn-[0-9a-f-]{36}/, 'G').replace(/gi-[0-9a-f-]{36}/, 'I'));
+const notesMade = () => rig.remote.state.grn ? rig.remote.state.grn.notes.filter((n) => !n.id.startsWith('grn-demo')) : [];
+const localDraft = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), DRAFT_KEY);
+
+const submitAndToast = (page) => toastAfter(page, () => page.click('#submitBtn'));
+
+test('the submit checks in their order, the line-number rule, then a full submit in request order', async () => {
+  rig.remote.reset();
+  const { page, context } = await openCreate(rig);
+  await page.evaluate(() => { window.__scrolled = []; Element.prototype.scrollIntoView = function () { window.__scrolled.push(this.className); }; });
+  assert.equal(await page.textContent('#grnBadge'), 'New GRN');
+  const d = new Date();
+  const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  assert.equal(await page.inputValue('#receivedDate'), today, 'today on this computer\'s calendar');
+  assert.equal(await page.inputValue('#receivedBy'), 'Amina Mushi');
+
+  const steps = [
+    [null, 'Choose the supplier this delivery came from'],
+    [() => choose(page, '#supplier', 'Medisel'), 'Enter the supplier invoice / delivery note number'],
+    [() => page.fill('#invoiceRef', 'INV-7'), 'Add at least one item with quantity received and unit cost'],
+    [() => page.evaluate(() => { document.getElementById('receivedDate').value = ''; }), 'Please set the date received'],
+  ];
+  for (const [step, want] of steps) {
+    if (step) await step();
+    assert.equal(await submitAndToast(page), want);
+  }
+  await page.evaluate((t) => { document.getElementById('receivedDate').value = t; }, today);
+  // An item with no cost is left out without a word.
+  await fillLine(page, 2, { term: 'panadol', received: 10 });
+  assert.equal(await submitAndToast(page), 'Add at least one item with quantity received and unit cost');
+  await fillLine(page, 2, { cost: 35 });
+  await page.click('#addLineBtn');
+  await fillLine(page, 3, { term: 'ventolin', received: 4, cost: 4000, price: 6500 });
+  // Line 1 is blank and still counts: the unpriced line is the second.
+  assert.equal(await submitAndToast(page), 'Set a retail selling price on line 2 \u2014 open Pricing. Received stock with no price cannot be sold');
+  assert.equal(await page.isVisible('#lineBody tr.grn-pricing-row >> nth=1'), true, 'its pricing opened');
+  assert.equal((await page.evaluate(() => window.__scrolled)).length, 1, 'scrolled to');
+  assert.equal(await page.locator('#lineBody tr.grn-line').nth(1).evaluate((tr) => tr.classList.contains('grn-flag')), true, 'marked in red');
+  await fillLine(page, 2, { price: 4500 });
+  await page.fill('#notes', HOSTILE);
+  assert.deepEqual(await page.$$eval('#totLines, #totQty, #totValue', (els) => els.map((e) => e.textContent)), ['3', '14', 'TZS 16,350']);
+
+  await page.waitForFunction((k) => localStorage.getItem(k), DRAFT_KEY);
+  assert.equal(await submitAndToast(page), 'GRN-00018 submitted \u2014 2 item(s) added to inventory');
+  assert.equal(await page.textContent('#grnBadge'), 'GRN-00018');
+  assert.deepEqual(writes().filter((w) => !w.includes('grn-drafts')),
+    ['POST /grn', 'PATCH /grn/G/items/I/check', 'PATCH /grn/G/items/I/check', 'POST /grn/G/verify', 'POST /grn/G/post']);
+  const create = rig.remote.requestsTo('POST', P + '/grn')[0];
+  assert.ok(create.headers['idempotency-key'], 'the create carries its key');
+  assert.deepEqual(create.body.items.map((i) => [i.medicine_id, i.quantity_received, i.unit_cost, i.retail_price, i.pack_size, i.storage_location,
+    i.wholesale_price, i.batch_number]), [['med-panadol', 10, 35, 4500, 1, 'In-store', null, 'B003'], ['med-ventolin', 4, 4000, 6500, 1, 'In-store', null, 'B002']]);
+  assert.equal(create.body.invoice_number, 'INV-7');
+  const [note] = notesMade();
+  assert.equal(note.status, 'posted');
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null, 'the local draft is gone');
+  await page.waitForURL(/inventory\.html$/);
+  assert.equal(rig.remote.state.grn.drafts.filter((x) => x.pharmacy_id === 'ph-uhuru' && x.id !== 'gd-demo-1').length, 0, 'and the service draft');
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await context.close();
+});
+
+test('a submit stopped at a check keeps the form; sent again after a reload it makes no second GRN and goes on', async () => {
+  rig.remote.reset();
+  const { page, context } = await openCreate(rig, { user: 'u-pharmacist-1' });
+  await choose(page, '#supplier', 'Pharmaken');
+  await page.fill('#invoiceRef', 'DN-1');
+  await fillLine(page, 1, { term: 'zinkid', received: 50, cost: 40, price: 1000 });
+  rig.remote.fail('PATCH ' + P + '/grn/*', 500, 'Line store unavailable');
+  assert.equal(await submitAndToast(page), 'Line store unavailable');
+  assert.equal(await page.isEnabled('#submitBtn'), true);
+  assert.equal(await page.isEnabled('#saveDraftBtn'), true);
+  const kept = await localDraft(page);
+  assert.equal(kept.invoiceRef, 'DN-1', 'the form stays on this device');
+  const key = rig.remote.requestsTo('POST', P + '/grn')[0].headers['idempotency-key'];
+  assert.equal(kept.idempotencyKey, key);
+
+  rig.remote.unfail();
+  await page.reload();
+  await page.evaluate(() => window.__createGrnReady);
+  assert.match(await page.textContent('#restoreBanner'), /^Restored your unsaved GRN from moments ago — nothing was lost\./);
+  // A pharmacist may not post: the note rests verified and the submit still succeeds.
+  assert.match(await submitAndToast(page), /^GRN-\d+ submitted — 1 item\(s\) added to inventory$/);
+  const creates = rig.remote.requestsTo('POST', P + '/grn');
+  assert.deepEqual(creates.map((r) => r.headers['idempotency-key']), [key, key]);
+  const made = notesMade();
+  assert.equal(made.length, 1, 'one GRN at the double');
+  assert.equal(made[0].status, 'verified');
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
+  await context.close();
+});
+
+test('drafts: the empty-form rules, autosave to both places, restore, resume and discard', async () => {
+  rig.remote.reset();
+  const { page, context } = await openCreate(rig);
+  const draftsAtService = () => rig.remote.state.grn.drafts.filter((x) => x.id !== 'gd-demo-1');
+  await page.click('#saveDraftBtn');
+  assert.equal(await toast(page), 'Nothing to save yet');
+  // Only the date changed: still empty.
+  await page.evaluate(() => { const d = document.getElementById('receivedDate'); d.value = '2026-01-02'; d.dispatchEvent(new Event('input', { bubbles: true })); });
+  assert.equal(await toastAfter(page, () => page.click('#saveDraftBtn')), 'Nothing to save yet');
+  assert.equal(await page.textContent('#draftsCount'), ' (1)');
+
+  await page.fill('#invoiceRef', HOSTILE);
+  await page.waitForFunction(() => document.getElementById('draftsCount').textContent === ' (2)');
+  assert.equal(draftsAtService().length, 1);
+  const saved = await localDraft(page);
+  assert.equal(saved.serverId, draftsAtService()[0].id, 'the service id kept with the local copy');
+  await page.fill('#invoiceRef', 'INV-2');
+  // Under load the 700 ms autosave may start first; "Save as draft" while it runs only saves here. Let it end
+  // (the badge's count is asked for as it does) before asking for the immediate save.
+  const synced = () => rig.remote.requests.findLastIndex((r) => r.method === 'GET' && r.path === P + '/grn-drafts') >
+    rig.remote.requests.findLastIndex((r) => r.method !== 'GET' && r.path.startsWith(P + '/grn-drafts'));
+  await until(synced);
+  assert.equal(await toastAfter(page, () => page.click('#saveDraftBtn')), 'Draft saved \u2014 find it anytime under "Saved drafts"');
+  assert.equal(draftsAtService()[0].payload.invoiceRef, 'INV-2');
+  assert.equal(rig.remote.requestsTo('POST', P + '/grn-drafts').length, 1, 'later saves replace it');
+
+  // Emptying the form deletes the service draft.
+  await page.fill('#invoiceRef', '');
+  await page.waitForFunction(() => document.getElementById('draftsCount').textContent === ' (1)');
+  assert.equal(draftsAtService().length, 0);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
+
+  // Resume the other device's draft: blank fields keep what the form holds; a restored batch stays.
+  await page.fill('#invoiceRef', 'KEEP-ME');
+  await page.click('#draftsBtn');
+  await page.waitForSelector('#draftsBody [data-resume]');
+  assert.deepEqual(await page.$$eval('#draftsBody .cg-draft-text', (els) => els.map((e) => e.querySelector('b').textContent)).then((t) => t.length >= 1), true);
+  rig.remote.state.grn.drafts.find((x) => x.id === 'gd-demo-1').payload.invoiceRef = '';
+  assert.equal(await toastAfter(page, () => page.locator('#draftsBody .cg-draft', { hasText: 'Pharmaken' }).locator('[data-resume]').click()),
+    'Draft resumed');
+  assert.equal(await page.inputValue('#invoiceRef'), 'KEEP-ME');
+  assert.equal(await page.locator('#supplier + .pk-select-btn').textContent(), 'Pharmaken');
+  assert.equal(await page.inputValue('#lineBody tr.grn-line [data-f="batch"]'), 'B002');
+  assert.equal(await page.textContent('#totValue'), 'TZS 3,600');
+  assert.equal((await localDraft(page)).serverId, 'gd-demo-1');
+
+  // Restore after a reload, then "Discard & start fresh".
+  await page.reload();
+  await page.evaluate(() => window.__createGrnReady);
+  assert.equal(await page.inputValue('#invoiceRef'), 'KEEP-ME');
+  await page.click('#discardDraftBtn');
+  await page.waitForLoadState('load');
+  await page.evaluate(() => window.__createGrnReady);
+  assert.equal(await page.isHidden('#restoreBanner'), true);
+  assert.equal(await page.inputValue('#invoiceRef'), '');
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+});
+
+test('a restored line without a batch asks for the next one; the drafts panel escapes and discards', async () => {
+  rig.remote.reset();
+  const line = { medicineId: 'med-brufen', inventoryId: 'inv-brufen-1', itemLabel: 'Brufen 400 mg \u2014 Ibuprofen \u00b7 tablet', strength: '400 mg',
+    existing: true, image: null, batch: '', ordered: '', received: '3', cost: '10', expiry: '', pricing: { sellingPrice: '99' } };
+  const { context, page } = await rig.open({ signedIn: { user: 'u-owner-1', pharmacyId: 'ph-uhuru' },
+    storage: { [DRAFT_KEY]: JSON.stringify({ v: 1, savedAt: Date.now() - 5 * 60000, supplier: '', invoiceRef: '', receivedDate: '', receivedBy: '',
+      notes: 'x', lines: [line] }) } });
+  rig.remote.state.grn = undefined;
+  await page.goto(rig.url('create-grn.html'));
+  await page.evaluate(() => window.__createGrnReady);
+  assert.match(await page.textContent('#restoreBanner'), /from 5 minutes ago/);
+  await page.waitForFunction(() => document.querySelector('#lineBody [data-f="batch"]').value !== '');
+  assert.match(await page.inputValue('#lineBody [data-f="batch"]'), /^B\d{3}$/);
+  assert.equal(await page.locator('#lineBody .grn-pricing-btn').first().evaluate((b) => b.classList.contains('set')), true, 'the set dot');
+
+  rig.remote.state.grn.drafts[0].payload.supplierLabel = HOSTILE;
+  await page.click('#draftsBtn');
+  const row = page.locator('#draftsBody .cg-draft').first();
+  assert.match(await row.locator('b').textContent(), /^<img src=x/);
+  assert.match(await row.locator('span').textContent(), /^1 line · saved /);
+  await row.locator('[data-discard]').click();
+  await page.waitForFunction(() => /No saved drafts yet/.test(document.getElementById('draftsBody').textContent) ||
+    document.querySelectorAll('#draftsBody .cg-draft').length === 1);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await context.close();
+});
+
+test('the calculator: precedence, percent, a trailing operator and division by zero; the print of a short line', async () => {
+  rig.remote.reset();
+  const { page, context } = await openCreate(rig);
+  const cases = [
+    ['2500\u00d720%', 500], ['2+3\u00d7', 5], ['2+3\u00d74', 14], ['10\u221212\u00f74', 7], ['5\u00f70', null], ['\u00d75', null],
+    ['1\u00f73', 0.33], ['50%', 0.5], ['7', 7],
+  ];
+  assert.deepEqual(await page.evaluate((c) => c.map(([e]) => PellorCalculator.evaluate(e)), cases), cases.map((c) => c[1]));
+  await page.click('.pcalc-btn');
+  for (const k of ['5', '\u00f7', '0', '=']) await page.click(`.pcalc-keys [data-key="${k}"]`);
+  assert.equal(await toast(page), 'That calculation has no result');
+  assert.equal(await page.textContent('.pcalc-screen'), '0');
+  for (const k of ['2', '5', '0', '0', '\u00d7', '2', '0', '%', '=']) await page.click(`.pcalc-keys [data-key="${k}"]`);
+  assert.equal(await page.textContent('.pcalc-screen'), '500');
+  assert.equal(await page.inputValue('#invoiceRef'), '', 'it never writes into the form');
+
+  await page.evaluate(() => { window.__printed = []; PellorDoc.print = (m) => window.__printed.push(m); });
+  await choose(page, '#supplier', 'Medisel');
+  await fillLine(page, 1, { term: 'panadol', ordered: 10, received: 8, cost: 30, batch: 'B9' });
+  await page.click('#printBtn');
+  const doc = (await page.evaluate(() => window.__printed))[0];
+  assert.equal(doc.stamp, 'Draft');
+  assert.deepEqual(doc.reference[0], ['GRN No.', 'New GRN']);
+  assert.deepEqual(doc.to.rows[0], ['Name', 'Medisel Ltd']);
+  assert.deepEqual(doc.rows[0], { item: { text: 'Panadol 500 mg', sub: 'Paracetamol' }, batch: 'B9', expiry: '\u2014', ordered: '10',
+    received: { text: '8 (short)', flag: true }, cost: 'TZS 30', subtotal: 'TZS 240' });
+  assert.deepEqual(doc.rows[1].item, { text: '\u2014', sub: '' }, 'a blank line prints too');
+  assert.deepEqual(doc.totals, [['Line items', '2'], ['Total quantity', '8']]);
+  await context.close();
+});

@@ -1,0 +1,74 @@
+'use strict';
+// The receiving form in desktop mode (the fake shell) with the service gone:
+// the delivery is queued as one ordered group, sold from at once through the
+// counter's mirror, and reaches the service in order, once, when it returns.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startRig } = require('./support/rig');
+const { openCreate, choose, fillLine } = require('./grn-page');
+
+let rig;
+before(async () => { rig = await startRig(); });
+after(() => rig.close());
+
+const P = '/pharmacies/ph-uhuru';
+const mirrored = (page, path) => page.waitForFunction((p) => !!window.__fakeShell.state.cache['u-owner-1|' + p], path);
+
+test('a GRN submitted offline: "Pending sync", its lines at once in the counter mirror, the group sent in order once back', async (t) => {
+  rig.remote.reset();
+  const { page, context } = await openCreate(rig, { shell: true });
+  for (const p of ['/inventory/summary', '/inventory', '/suppliers']) await mirrored(page, P + p);
+  // The start-up pull done (its deep reads stamped), so the outage meets only the form's own requests.
+  await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('pellor_desktop_deep_')), null, { timeout: 90000 });
+  const stockOf = (mid) => rig.remote.state.pos.batches.filter((b) => b.medicine_id === mid).reduce((n, b) => n + b.quantity, 0);
+  const before = { coartem: stockOf('med-coartem'), flagyl: stockOf('med-flagyl') };
+  await rig.remote.down();
+  t.after(() => rig.remote.up());
+
+  await choose(page, '#supplier', 'Medisel');
+  await page.fill('#invoiceRef', 'INV-OFF');
+  // The catalogue search is answered from the pharmacy's own medicines.
+  await fillLine(page, 1, { term: 'coartem', batch: 'OFF-7', received: 12, cost: 1500, price: 9000 });
+  await fillLine(page, 2, { term: 'flagyl', batch: 'OFF-8', received: 5, cost: 200, price: 700 });
+  // The page moves on to the inventory 2.2 s after its toast: the badge is read with the toast, the rest there.
+  await page.click('#submitBtn');
+  const seen = await (await page.waitForFunction(() => {
+    const t = document.querySelector('#toast.show span');
+    return t && [t.textContent, document.getElementById('grnBadge').textContent];
+  })).jsonValue();
+  assert.deepEqual(seen, ['GRN saved offline \u2014 2 item(s) will be added to inventory once it syncs', 'Pending sync']);
+  await page.waitForURL(/inventory\.html$/);
+  await page.waitForFunction(() => window.PellorQueue && window.__fakeShell);
+
+  const queued = await page.evaluate(() => PellorQueue.list().then((l) => l.filter((r) => r.entityKind.startsWith('grn_'))
+    .map((r) => ({ kind: r.entityKind, path: r.path, group: r.groupId, seq: r.groupSeq }))));
+  assert.deepEqual(queued.map((q) => q.kind), ['grn_create', 'grn_check', 'grn_check', 'grn_verify', 'grn_post']);
+  assert.equal(new Set(queued.map((q) => q.group)).size, 1, 'one ordered group');
+  assert.deepEqual(queued.map((q) => q.seq), [...queued.map((q) => q.seq)].sort((x, y) => x - y));
+  assert.match(queued[1].path, /\/grn\/local-[^/]+\/items\/local-[^/]+\/check$/);
+
+  const counter = await page.evaluate(() => window.__fakeShell.state.pos['ph-uhuru'].filter((r) => /^local-/.test(r.inventory_id))
+    .map((r) => [r.medicine_id, r.quantity, r.price_retail]));
+  assert.deepEqual(counter, [['med-coartem', 12, 9000], ['med-flagyl', 5, 700]], 'sellable at the counter before it syncs');
+
+  await rig.remote.up();
+  const made = () => (rig.remote.state.grn ? rig.remote.state.grn.notes.filter((n) => n.invoice_number === 'INV-OFF') : []);
+  // The page finds the way back by its own probe, then sends; a pass now and then only hurries it.
+  const sendUntil = async (done) => {
+    const end = Date.now() + 120000;
+    while (!done()) {
+      if (Date.now() > end) throw new Error('the queue did not send: ' + JSON.stringify(await page.evaluate(() => [window.__pellorCloudDownAt,
+        PellorQueue.list().then((l) => l.map((r) => [r.entityKind, r.status, r.attempts, r.lastError]))])));
+      await page.evaluate(() => PellorQueue.flush());
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  };
+  await sendUntil(() => made().length === 1 && made()[0].status === 'posted');
+  const order = rig.remote.requests.filter((r) => r.method !== 'GET' && r.path.startsWith(P + '/grn/') || (r.method === 'POST' && r.path === P + '/grn'))
+    .map((r) => r.method + ' ' + r.path.slice(P.length).split('/').filter((s, i) => i !== 2 && i !== 4).join('/'));
+  assert.deepEqual(order, ['POST /grn', 'PATCH /grn/items/check', 'PATCH /grn/items/check', 'POST /grn/verify', 'POST /grn/post']);
+  assert.equal(rig.remote.requests.filter((r) => r.path.includes('local-')).length, 0, 'no placeholder reaches the service');
+  const total = (mid) => rig.remote.state.pos.batches.filter((b) => b.medicine_id === mid).reduce((n, b) => n + b.quantity, 0);
+  assert.deepEqual([total('med-coartem'), total('med-flagyl')], [before.coartem + 12, before.flagyl + 5], 'the stock is in');
+  await context.close();
+});
