@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage, sql } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn, sql } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
@@ -48,13 +48,7 @@ test('orders offline on the real program: steps queued and shown from the local 
   t.after(() => desktop.stop());
   const { driver } = desktop;
 
-  await driver.get(PAGE + 'login.html?next=orders-full.html');
-  await driver.executeScript("localStorage.setItem('pellor_seen_welcome', '1')");
-  await driver.get(PAGE + 'login.html?next=orders-full.html');
-  await driver.findElement(By.css('#siPhone')).sendKeys('0700000001');
-  await driver.findElement(By.css('#siPassword')).sendKeys('pellor-demo');
-  await driver.findElement(By.css('#siSubmit')).click();
-  await waitFor(async () => /orders-full\.html$/.test(await driver.getCurrentUrl()), { what: 'the orders page after sign-in', timeout: 20000 });
+  await signIn(driver, { next: 'orders-full.html' });
   await listLoaded(driver);
   assert.deepEqual(await statuses(driver), { '#AAAA0001': 'Confirmed', '#AAAA0002': 'Pending', '#BBBB0001': 'Needs your approval' });
   await waitFor(() => sql(home.dbFile, "SELECT count(*) AS n FROM api_cache WHERE cache_key LIKE '%/pharmacies/ph-uhuru/orders'")[0].n === 1,

@@ -81,7 +81,7 @@ test('offline: Start Preparing and a cancel are queued and shown after the reloa
     await new Promise((r) => setTimeout(r, 100));
   }
   await page.evaluate(() => PellorQueue.flush());
-  const sent = rig.remote.requests.filter((r) => r.method !== 'GET' && r.method !== 'OPTIONS');
+  const sent = rig.remote.requests.filter((r) => r.method !== 'GET' && r.method !== 'OPTIONS' && r.path !== '/auth/refresh');
   assert.deepEqual(sent.map((r) => [r.method, r.path]), [
     ['PATCH', `/orders/${uid('aaaa0001')}/status`], ['POST', `/orders/${uid('aaaa0002')}/cancel`],
   ]);

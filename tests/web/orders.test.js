@@ -210,7 +210,7 @@ test('advance sends the next status and reloads; a refused step says why and kee
   assert.match((await rows(page)).find((r) => r[0].startsWith('#AAAA0004'))[7], /Delivered/);
 
   // The step went through but the lists could not be read again: said, and the old list stays.
-  rig.remote.fail(`GET /pharmacies/${PID}/orders`, 503, 'Down for a moment');
+  rig.remote.fail(`GET /pharmacies/${PID}/orders`, 500, 'Down for a moment');
   await openRow(page, '#EEEE0001');
   await page.click('#detailFoot .pk-btn:has-text("Mark Ready")');
   assert.equal(await toast(page, 'Down for a moment'), 'Down for a moment');
@@ -523,9 +523,12 @@ test('?order= opens that order once the lists are in and leaves the address; a f
   assert.equal(await page.isVisible('#detailDlg'), false);
   assert.equal(await page.evaluate(() => location.search), '');
   await openRow(page, '#AAAA0001');
-  await Promise.all([page.waitForURL(/messages\.html\?open=/), page.click('#detailContact [data-act="message"]')]);
+  // The messages page tidies its address once it has read it: keep what it arrived with.
+  let arrived = null;
+  await Promise.all([page.waitForURL((u) => (/messages\.html\?open=/.test(String(u)) ? (arrived = String(u)) : false)),
+    page.click('#detailContact [data-act="message"]')]);
   const thread = rig.remote.state.chat_threads[0];
   assert.equal(thread.customer_id, 'cust-9');
-  assert.ok(page.url().endsWith('messages.html?open=' + encodeURIComponent(thread.id)));
+  assert.ok(arrived.endsWith('messages.html?open=' + encodeURIComponent(thread.id)), arrived);
   await context.close();
 });
