@@ -36,6 +36,32 @@
     partial: ['Part paid', true], unpaid: ['Unpaid', true],
   };
 
+  // Payment methods: the value sent, its label and its dot on the payments tables.
+  var WS_PAY_METHODS = [
+    { value: 'Bank Transfer', label: 'Bank Transfer', color: '#1d5fd6' },
+    { value: 'Cash', label: 'Cash', color: '#1f9254' },
+    { value: 'Mobile Money (M-Pesa)', label: 'Mobile Money (M-Pesa)', color: '#c88a2c' },
+    { value: 'Mobile Money (Tigo Pesa)', label: 'Mobile Money (Tigo Pesa)', color: '#8b5cf6' },
+    { value: 'Mobile Money (Airtel Money)', label: 'Mobile Money (Airtel Money)', color: '#f73540' },
+    { value: 'Cheque', label: 'Cheque', color: '#6b6f6e' },
+    { value: 'credit', label: 'Credit (bill to account)', color: '#6b6f6e' },
+  ];
+  var WS_RETURN_TAGS = [
+    { value: '', label: 'Select a reason tag (optional)' }, { value: 'wrong_medicine', label: 'Wrong medicine' },
+    { value: 'wrong_quantity', label: 'Wrong quantity' }, { value: 'wrong_strength', label: 'Wrong strength' },
+    { value: 'missing_batch', label: 'Missing batch' }, { value: 'near_expiry', label: 'Near expiry' },
+    { value: 'damaged', label: 'Damaged' }, { value: 'incorrect_pricing', label: 'Incorrect pricing' },
+  ];
+  // Proforma statuses: label, pill tone, and what the hub lets the user do.
+  var WS_PROFORMA_STATUS = {
+    draft: { label: 'Draft', tone: 'mid' }, sent: { label: 'Sent', tone: 'blue' }, accepted: { label: 'Accepted', tone: 'green' },
+    expired: { label: 'Expired', tone: 'red' }, converted: { label: 'Converted', tone: 'violet' }, rejected: { label: 'Rejected', tone: 'red' },
+  };
+  function wsMethodColor(method) {
+    for (var i = 0; i < WS_PAY_METHODS.length; i++) if (WS_PAY_METHODS[i].value === method) return WS_PAY_METHODS[i].color;
+    return '#6b6f6e';
+  }
+
   var options = { storedLineNames: false };
   function configure(o) { if (o && typeof o === 'object') Object.keys(o).forEach(function (k) { options[k] = o[k]; }); }
 
@@ -353,6 +379,16 @@
     var pid = await wsPharmacyId();
     return P.get(path(pid, '/customers/' + seg(id)));
   }
+  // The records as the service keeps them, for a page that maps them its own way.
+  async function wsFetchCustomersRaw() {
+    var pid = await wsPharmacyId();
+    return list(await P.get(path(pid, '/customers'))).filter(Boolean);
+  }
+  // A customer's credit ledger, oldest entry first, as the service keeps it.
+  async function wsFetchLedger(id) {
+    var pid = await wsPharmacyId();
+    return list(await P.get(path(pid, '/customers/' + seg(id) + '/ledger'))).filter(Boolean);
+  }
 
   // The raw record as the service (or the queue) answered; the add-customer
   // panel hands it on unadapted.
@@ -368,15 +404,16 @@
     });
   }
   async function wsCreateCustomer(payload) { return wsAdaptCustomer(await wsCreateCustomerRaw(payload)); }
-  async function wsUpdateCustomer(id, payload) {
+  // opts.describe: the queue's line for it, when the page words it its own way.
+  async function wsUpdateCustomerRaw(id, payload, opts) {
     var pid = await wsPharmacyId();
     var body = payload || {};
-    var c = await P.patch(path(pid, '/customers/' + seg(id)), body, {
-      queueableOffline: true, entityKind: 'wholesale_customer', describe: 'Wholesale customer updated',
+    return P.patch(path(pid, '/customers/' + seg(id)), body, {
+      queueableOffline: true, entityKind: 'wholesale_customer', describe: (opts && opts.describe) || 'Wholesale customer updated',
       optimisticResponse: function () { return assign({ id: id, _optimistic: true }, body); },
     });
-    return wsAdaptCustomer(c);
   }
+  async function wsUpdateCustomer(id, payload, opts) { return wsAdaptCustomer(await wsUpdateCustomerRaw(id, payload, opts)); }
   // Answers the raw record too: a queued answer carries only what was sent.
   async function wsSuspendCustomer(id, suspended) {
     var pid = await wsPharmacyId();
@@ -454,22 +491,22 @@
       optimisticResponse: function () { return { id: inv.id, status: 'cancelled', _optimistic: true }; },
     });
   }
-  async function wsRecordPayment(invoiceId, payload) {
+  async function wsRecordPayment(invoiceId, payload, opts) {
     var pid = await wsPharmacyId();
     var body = payload || {};
     return P.post(path(pid, '/invoices/' + seg(invoiceId) + '/payment'), body, {
-      queueableOffline: true, entityKind: 'wholesale_payment', describe: 'Payment of ' + wsFmt(body.amount),
+      queueableOffline: true, entityKind: 'wholesale_payment', describe: (opts && opts.describe) || 'Payment of ' + wsFmt(body.amount),
       optimisticResponse: function () {
         return { id: 'local-' + uuid(), amount: body.amount, method: body.method, reference: isBlank(body.reference) ? null : body.reference,
           notes: isBlank(body.notes) ? null : body.notes, received_by: null, paid_at: new Date().toISOString(), _pending: true };
       },
     });
   }
-  async function wsRecordAccountPayment(customerId, payload) {
+  async function wsRecordAccountPayment(customerId, payload, opts) {
     var pid = await wsPharmacyId();
     var body = payload || {};
     return P.post(path(pid, '/customers/' + seg(customerId) + '/payments'), body, {
-      queueableOffline: true, entityKind: 'wholesale_account_payment', describe: 'Account payment of ' + wsFmt(body.amount),
+      queueableOffline: true, entityKind: 'wholesale_account_payment', describe: (opts && opts.describe) || 'Account payment of ' + wsFmt(body.amount),
       optimisticResponse: function () {
         return { id: 'local-' + uuid(), customer_id: customerId, amount: body.amount, unallocated_amount: 0, method: body.method,
           reference: isBlank(body.reference) ? null : body.reference, notes: isBlank(body.notes) ? null : body.notes,
@@ -500,6 +537,30 @@
   async function wsDeleteProforma(id) {
     var pid = await wsPharmacyId();
     return P.delete(path(pid, '/proforma/' + seg(id)));
+  }
+  // Not marked queueable: in the desktop the offline rules may still hold it.
+  async function wsUpdateProforma(id, body) {
+    var pid = await wsPharmacyId();
+    return wsAdaptProforma(await P.patch(path(pid, '/proforma/' + seg(id)), body || {}));
+  }
+  async function wsRecordReturn(inv, body) {
+    var pid = await wsPharmacyId();
+    return P.post(path(pid, '/invoices/' + seg(inv.id) + '/returns'), body || {}, {
+      queueableOffline: true, entityKind: 'wholesale_invoice', describe: 'Return against ' + text(inv.displayId),
+      optimisticResponse: function () { return { id: inv.id, _optimistic: true }; },
+    });
+  }
+  async function wsFetchStoreInsights(customerId) {
+    var pid = await wsPharmacyId();
+    return P.get(path(pid, '/customers/' + seg(customerId) + '/store-insights'));
+  }
+  async function wsFetchComplaints(customerId) {
+    var pid = await wsPharmacyId();
+    return list(await P.get(path(pid, '/customers/' + seg(customerId) + '/complaints')));
+  }
+  async function wsRespondComplaint(complaintId, response) {
+    var pid = await wsPharmacyId();
+    return P.post(path(pid, '/complaints/' + seg(complaintId) + '/respond'), { seller_response: response });
   }
 
   // ---- invoice drafts ------------------------------------------------------------------
@@ -637,6 +698,37 @@
     };
   }
 
+  function wsProformaStamp(status) {
+    if (status === 'converted') return { text: 'Converted', muted: true };
+    if (status === 'cancelled' || status === 'rejected') return { text: 'Cancelled', muted: false };
+    if (status === 'expired') return { text: 'Expired', muted: false };
+    return { text: 'Proforma', muted: true };
+  }
+  // The printed proforma: the invoice's layout, worded as a quotation.
+  function wsProformaDocument(pf, customer, pharmacy, today) {
+    var ph = pharmacy || {};
+    var doc = wsInvoiceDocument({ displayId: pf.displayId, date: pf.date, dueDate: pf.validUntil, items: pf.items, amount: pf.amount, paid: 0,
+      status: 'unpaid' }, customer, ph, today);
+    var stamp = wsProformaStamp(pf.status);
+    var until = wsDocDate(pf.validUntil);
+    doc.title = 'Proforma';
+    doc.subtitle = 'Proforma invoice \u2014 not a demand for payment';
+    doc.stamp = stamp.text;
+    doc.stampMuted = stamp.muted;
+    doc.reference = [['Proforma No.', pf.displayId], ['Issued', wsDocDate(pf.date)], ['Valid until', until]];
+    doc.from = { label: 'From', rows: doc.from.rows.slice(0, 3) };
+    doc.to = { label: 'Prepared for', rows: doc.to.rows };
+    doc.notes = { label: 'About this proforma', lines: ['This is a quotation, not a tax invoice, and no payment is due against it.',
+      'Prices hold until ' + until + ' and are subject to stock availability.'] };
+    doc.totalsLabel = 'Quotation';
+    doc.totals = [['Line items', String(list(pf.items).length)]];
+    doc.grandTotal = ['Total quoted', wsTzs(pf.amount)];
+    doc.thanks = 'We look forward to supplying you';
+    doc.terms = 'This proforma is an offer to supply at the prices shown and becomes a payable invoice only once converted and issued as one.';
+    doc.signature = { name: ph.name, role: 'Prepared by' };
+    return doc;
+  }
+
   function wsReceiptPayload(inv, customer, pharmacy) {
     var pays = list(inv.payments).filter(Boolean);
     var last = pays.length ? pays[pays.length - 1] : null;
@@ -669,6 +761,17 @@
     WS_PAY_CHANNEL_LABELS: WS_PAY_CHANNEL_LABELS,
     WS_INVOICE_STATUS: WS_INVOICE_STATUS,
     WS_CUSTOMER_STATUS: WS_CUSTOMER_STATUS,
+    WS_PAY_METHODS: WS_PAY_METHODS,
+    WS_RETURN_TAGS: WS_RETURN_TAGS,
+    WS_PROFORMA_STATUS: WS_PROFORMA_STATUS,
+    wsMethodColor: wsMethodColor,
+    wsUpdateProforma: wsUpdateProforma,
+    wsRecordReturn: wsRecordReturn,
+    wsFetchStoreInsights: wsFetchStoreInsights,
+    wsFetchComplaints: wsFetchComplaints,
+    wsRespondComplaint: wsRespondComplaint,
+    wsProformaStamp: wsProformaStamp,
+    wsProformaDocument: wsProformaDocument,
     configure: configure,
     wsPharmacyId: wsPharmacyId,
     wsAdaptCustomer: wsAdaptCustomer,
@@ -708,6 +811,9 @@
     wsFetchInvoices: wsFetchInvoices,
     wsFetchProformas: wsFetchProformas,
     wsGetCustomerDetail: wsGetCustomerDetail,
+    wsFetchCustomersRaw: wsFetchCustomersRaw,
+    wsFetchLedger: wsFetchLedger,
+    wsUpdateCustomerRaw: wsUpdateCustomerRaw,
     wsCreateCustomer: wsCreateCustomer,
     wsCreateCustomerRaw: wsCreateCustomerRaw,
     wsUpdateCustomer: wsUpdateCustomer,

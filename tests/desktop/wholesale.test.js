@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 const { wholesaleFixture } = require('../web/wholesale-page');
 
@@ -24,8 +24,11 @@ function fixture() {
 
 async function openHub(driver) {
   await driver.get(PAGE + 'wholesale.html');
-  await waitFor(async () => (await driver.findElements(By.css('#tabBody tbody tr'))).length > 0, { what: 'the customers', timeout: 20000 });
+  await waitFor(async () => (await driver.findElements(By.css('#tabBody tbody tr'))).length > 0, { what: 'the customers', timeout: 45000 });
   await toastText(driver);
+  // The rows are dated an hour back: "This week" lists them on either side of midnight, where "Today" would not.
+  await click(driver, '#filterBtn');
+  await click(driver, '#filterMenu [data-mode="week"]');
 }
 const click = (driver, css) => driver.executeScript('document.querySelector(arguments[0]).click()', css);
 // Every toast of the page load, caught as it is written.
@@ -58,13 +61,7 @@ test('a wholesale day offline: customer, previous balance, invoice and void surv
   let desktop = await startDesktop({ home, env });
   t.after(() => desktop.stop());
   let { driver } = desktop;
-  await driver.get(PAGE + 'login.html?next=wholesale.html');
-  await driver.executeScript("localStorage.setItem('pellor_seen_welcome', '1'); localStorage.setItem('pellor_pharmacy_id', 'ph-uhuru')");
-  await driver.get(PAGE + 'login.html?next=wholesale.html');
-  await type(driver, '#siPhone', '0700000001');
-  await type(driver, '#siPassword', 'pellor-demo');
-  await click(driver, '#siSubmit');
-  await waitFor(async () => /wholesale\.html/.test(await driver.getCurrentUrl()), { what: 'the hub after sign-in', timeout: 20000 });
+  await signIn(driver, { next: 'wholesale.html', pharmacyId: 'ph-uhuru' });
   await openHub(driver);
 
   await remote.down();

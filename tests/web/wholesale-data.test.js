@@ -108,3 +108,27 @@ test('debounced search: only the latest question may answer; a cancelled one nev
   await new Promise((r) => setTimeout(r, 20));
   assert.equal(gates.x, undefined, 'a cancelled input is never asked');
 });
+
+test('the printed proforma: a quotation with its stamp by status, validity and the quoted total', () => {
+  const g = load();
+  g.Pellor.brandOnly = (n) => String(n).split(' \u2014 ')[0];
+  g.Pellor.genericOnly = (n) => String(n).split(' \u2014 ')[1] || '';
+  const WS = g.PellorWholesale;
+  const stamps = [['converted', 'Converted', true], ['rejected', 'Cancelled', false], ['cancelled', 'Cancelled', false],
+    ['expired', 'Expired', false], ['draft', 'Proforma', true], ['sent', 'Proforma', true], ['accepted', 'Proforma', true]];
+  for (const [status, text, muted] of stamps) assert.deepEqual(plain(WS.wsProformaStamp(status)), { text, muted }, status);
+  const pf = { displayId: 'PF-0007', date: '2026-03-02T10:00:00Z', validUntil: '2026-03-16', status: 'sent', amount: 9000,
+    items: [{ name: 'Panadol 500 mg \u2014 Paracetamol', qty: 2, price: 4500 }] };
+  const doc = plain(WS.wsProformaDocument(pf, { name: 'Kibo Clinic', contact: 'Not specified', phone: '0754', location: 'Sinza', terms: 14 },
+    { name: 'Uhuru Pharmacy', address: 'Ilala', phone: '0700', email: 'x@y.z' }, '2026-03-10'));
+  assert.equal(doc.title, 'Proforma');
+  assert.equal(doc.subtitle, 'Proforma invoice \u2014 not a demand for payment');
+  assert.equal(doc.reference[0][0] + ' ' + doc.reference[0][1], 'Proforma No. PF-0007');
+  assert.equal(doc.reference[2][0], 'Valid until');
+  assert.deepEqual(doc.from.rows.map((r) => r[0]), ['Pharmacy', 'Address', 'Phone']);
+  assert.equal(doc.to.label, 'Prepared for');
+  assert.deepEqual(doc.totals, [['Line items', '1']]);
+  assert.deepEqual(doc.grandTotal, ['Total quoted', 'TZS 9,000']);
+  assert.match(doc.notes.lines[1], /^Prices hold until .+ and are subject to stock availability\.$/);
+  assert.deepEqual(doc.signature, { name: 'Uhuru Pharmacy', role: 'Prepared by' });
+});

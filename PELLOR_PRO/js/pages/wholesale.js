@@ -5,6 +5,7 @@
   // State
   // ======================================================================
   var WS = window.PellorWholesale;
+  var WD = window.PellorWholesaleDialogs;
   var esc = Pellor.escapeHtml;
   var $ = function (id) { return document.getElementById(id); };
 
@@ -15,10 +16,7 @@
   };
   var FILTER_LABELS = { today: 'Today', week: 'This week', month: 'This month', custom: 'Custom range' };
   var FILTER_WORDS = { today: 'today', week: 'this week', month: 'this month', custom: 'this range' };
-  var PROFORMA_STATUS = {
-    draft: ['Draft', 'mid'], sent: ['Sent', 'blue'], accepted: ['Accepted', 'green'], expired: ['Expired', 'red'],
-    converted: ['Converted', 'violet'], rejected: ['Rejected', 'red'],
-  };
+  var PROFORMA_ACTIVE = { draft: true, sent: true };
   var DRAFT_SAVE_MS = 1200;
   var TOAST_DELAY_MS = 350;
 
@@ -143,6 +141,24 @@
     var badge = WS.wsReturnBadge(inv);
     return pill(meta.label, meta.tone) + (badge ? ' <span class="ws-badge">' + esc(badge) + '</span>' : '');
   }
+  // A status the table does not know keeps its own word on a neutral pill.
+  function proformaPill(p) {
+    var st = WS.WS_PROFORMA_STATUS[p.status] || { label: String(p.status || '\u2014'), tone: 'mid' };
+    var html = pill(st.label, st.tone);
+    if (p.status === 'converted') {
+      var inv = invoiceById(p.convertedInvoiceId);
+      html += '<div class="ws-sub">\u2192 ' + esc(inv ? inv.displayId : 'invoice') + '</div>';
+    }
+    return html;
+  }
+  function invoiceById(id) {
+    for (var i = 0; i < invoices.length; i++) if (String(invoices[i].id) === String(id)) return invoices[i];
+    return null;
+  }
+  function proformaById(id) {
+    for (var i = 0; i < proformas.length; i++) if (String(proformas[i].id) === String(id)) return proformas[i];
+    return null;
+  }
   function menuCell(kind, id) {
     return '<td class="ws-menu-cell"><button type="button" class="ws-dots" data-menu="' + kind + '" data-id="' + esc(id) + '" aria-label="Actions">' +
       '<i class="ph ph-dots-three-vertical"></i></button></td>';
@@ -231,19 +247,19 @@
       var c = customerById(p.customerId);
       return WS.wsInRange(p.date, r) && (!q || matches([p.displayId, c && c.name], q));
     }).sort(newestFirst);
+    var head = '<div class="wh-tab-head"><div class="ws-strong">Proforma invoices</div><div class="ws-sub">Quotes and estimates before a sale is confirmed</div></div>';
     if (!rows.length) {
-      return '<div class="ws-empty">' + (q ? 'No proforma invoices match your search' : 'No proforma invoices created ' + FILTER_WORDS[filter.mode] +
+      return head + '<div class="ws-empty">' + (q ? 'No proforma invoices match your search' : 'No proforma invoices created ' + FILTER_WORDS[filter.mode] +
         ' \u2014 widen the date filter above') + '</div>';
     }
-    return '<table class="ws-table"><thead><tr><th>Proforma</th><th>Customer</th><th>Valid until</th><th class="ws-num">Amount</th><th>Status</th></tr></thead><tbody>' +
+    return head + '<table class="ws-table"><thead><tr><th>Proforma</th><th>Customer</th><th>Valid until</th><th class="ws-num">Amount</th><th>Status</th><th></th></tr></thead><tbody>' +
       rows.map(function (p) {
         var c = customerById(p.customerId);
-        var st = PROFORMA_STATUS[p.status] || [String(p.status || ''), 'mid'];
         var expired = p.status !== 'converted' && p.validUntil && WS.wsDay(p.validUntil) < today;
         return '<tr><td><div class="ws-strong">' + esc(p.displayId) + '</div><div class="ws-sub">' + esc(WS.wsFmtDate(p.date)) + '</div></td>' +
           '<td><div class="ws-who">' + avatar(c, 'sm') + '<span>' + esc(c ? c.name : 'Unknown customer') + '</span></div></td>' +
           '<td>' + esc(WS.wsFmtDate(p.validUntil)) + '<div class="ws-sub' + (expired ? ' ws-red' : '') + '">' + (expired ? 'Expired' : 'Valid until') + '</div></td>' +
-          '<td class="ws-num">' + esc(WS.wsTzs(p.amount)) + '</td><td>' + pill(st[0], st[1]) + '</td></tr>';
+          '<td class="ws-num">' + esc(WS.wsTzs(p.amount)) + '</td><td>' + proformaPill(p) + '</td>' + menuCell('proforma', p.id) + '</tr>';
       }).join('') + '</tbody></table>';
   }
 
@@ -259,15 +275,17 @@
       return '<div class="ws-empty">' + (q ? 'No payments match your search' : 'No payments recorded ' + FILTER_WORDS[filter.mode] +
         ' \u2014 widen the date filter above') + '</div>';
     }
-    return '<table class="ws-table"><thead><tr><th>Payment</th><th>Customer</th><th>Invoice</th><th>Method</th><th class="ws-num">Amount</th><th></th></tr></thead><tbody>' +
+    return '<table class="ws-table"><thead><tr><th>Payment</th><th>Customer</th><th>Invoice</th><th>Method</th><th class="ws-num">Amount</th><th></th><th></th></tr></thead><tbody>' +
       rows.map(function (p) {
         var c = customerById(p.customerId);
         var ref = p.implied ? p.invoiceDisplayId : 'PMT-' + String(p.id || '').slice(0, 8).toUpperCase();
         var by = p.implied ? 'Invoice settled in full' : 'Recorded by ' + (p.recordedBy && String(p.recordedBy) === String(me.id) ? me.full_name : 'Pharmacy staff');
-        return '<tr><td><div class="ws-strong">' + esc(ref) + '</div><div class="ws-sub">' + esc(WS.wsFmtDate(p.date)) + '</div></td>' +
+        return '<tr data-payment="' + esc(p.id) + '"><td><div class="ws-strong">' + esc(ref) + '</div><div class="ws-sub">' + esc(WS.wsFmtDate(p.date)) + '</div></td>' +
           '<td><div class="ws-who">' + avatar(c, 'sm') + '<span>' + esc(c ? c.name : 'Unknown customer') + '</span></div></td>' +
-          '<td>' + esc(p.invoiceDisplayId || 'Account balance') + '</td><td>' + esc(p.method) + '</td>' +
-          '<td class="ws-num ws-green">' + esc(WS.wsTzs(p.amount)) + '</td><td class="ws-sub">' + esc(by) + '</td></tr>';
+          '<td>' + esc(p.invoiceDisplayId || 'Account balance') + '</td><td><span class="ws-dot" style="background:' + esc(WS.wsMethodColor(p.method)) +
+          '"></span>' + esc(p.method) + '</td>' +
+          '<td class="ws-num ws-green">' + esc(WS.wsTzs(p.amount)) + '</td><td class="ws-sub">' + esc(by) + '</td>' +
+          menuCell('payment', p.id + '|' + (p.invoiceId || '')) + '</tr>';
       }).join('') + '</tbody></table>';
   }
 
@@ -288,44 +306,13 @@
     Array.prototype.forEach.call(document.querySelectorAll('.wh-tab'), function (b) { b.classList.toggle('on', b.getAttribute('data-tab') === name); });
     $('searchInput').placeholder = PLACEHOLDERS[name];
     $('primaryText').textContent = name === 'proforma' ? 'New proforma' : 'Create invoice';
-    // The proforma panel is not part of this page yet.
-    $('primaryBtn').disabled = name === 'proforma';
     renderCounts();
     renderTab();
   }
 
   // ---- row menus ----------------------------------------------------------
-  var menuEl = null;
-  function closeMenu() { if (menuEl) { menuEl.remove(); menuEl = null; } }
-  function openMenu(button, items) {
-    closeMenu();
-    menuEl = document.createElement('div');
-    menuEl.className = 'ws-menu';
-    menuEl.setAttribute('role', 'menu');
-    items.forEach(function (it) {
-      var b = document.createElement('button');
-      b.type = 'button';
-      b.setAttribute('role', 'menuitem');
-      b.textContent = it.label;
-      if (it.danger) b.className = 'ws-danger';
-      b.disabled = !!it.disabled;
-      b.addEventListener('click', function (ev) {
-        ev.stopPropagation();
-        if (b.disabled) return;
-        closeMenu();
-        it.run();
-      });
-      menuEl.appendChild(b);
-    });
-    document.body.appendChild(menuEl);
-    var r = button.getBoundingClientRect();
-    var w = menuEl.offsetWidth;
-    var h = menuEl.offsetHeight;
-    menuEl.style.left = Math.max(8, Math.min(r.right - w, window.innerWidth - w - 8)) + 'px';
-    var below = window.innerHeight - r.bottom;
-    var top = below < h + 12 && r.top > below ? r.top - h - 4 : r.bottom + 4;
-    menuEl.style.top = Math.max(8, Math.min(top, window.innerHeight - h - 8)) + 'px';
-  }
+  var openMenu = window.PellorWholesaleDialogs.openMenu;
+  var closeMenu = window.PellorWholesaleDialogs.closeMenu;
 
   function messageLink(c) {
     var q = [['new', '1'], ['type', 'wholesale'], ['refId', c.id], ['name', c.contact], ['business', c.name], ['phone', c.phone],
@@ -338,6 +325,7 @@
     openMenu(button, [
       { label: 'View profile', run: function () { location.href = profileLink(c); } },
       { label: 'Create invoice', run: function () { openInvoicePanel(c); } },
+      { label: 'Record payment', run: function () { openPayment(c, null); } },
       { label: 'Send message', run: function () { location.href = messageLink(c); } },
       { label: c.status === 'active' ? 'Mark inactive' : 'Mark active', run: function () { toggleStatus(c); } },
     ]);
@@ -348,9 +336,11 @@
     var c = customerById(inv.customerId);
     openMenu(button, [
       { label: 'View details', run: function () { openInvoiceDialog(inv); } },
+      { label: 'Record payment', disabled: s === 'paid', run: function () { openPayment(c, inv); } },
       { label: s === 'paid' ? 'Download invoice' : 'Print invoice', run: function () { printInvoice(inv); } },
       { label: 'Download receipt', disabled: s !== 'paid', run: function () { printReceipt(inv); } },
       { label: 'Delete invoice', danger: true, disabled: !(inv.paid <= 0 && inv.status !== 'paid' && inv.status !== 'cancelled'), run: function () { voidInvoice(inv); } },
+      { label: 'Return items', disabled: !WD.canReturn(inv), run: function () { openReturn(inv); } },
       { label: 'Send reminder', disabled: s === 'paid', run: function () {
         showToast('Reminder sent to ' + (c ? c.name : 'the customer') + ' (demo only \u2014 not yet wired to SMS)');
       } },
@@ -414,6 +404,8 @@
     }).join('');
     $('idPrintBtn').querySelector('span').textContent = paid ? 'Download invoice' : 'Print invoice';
     $('idReceiptBtn').hidden = !paid;
+    $('idReturnBtn').hidden = !WD.canReturn(inv);
+    $('idPayBtn').hidden = paid;
     openDialog('invDialog');
   }
 
@@ -446,6 +438,297 @@
     } catch (err) {
       fail(err, 'Could not delete this invoice');
     }
+  }
+
+  // ======================================================================
+  // Payments and returns (the shared dialogs)
+  // ======================================================================
+  function openPayment(c, inv) {
+    if (!c) { showToast('This invoice\'s customer is not loaded'); return; }
+    WD.openPayment({
+      full: true, customer: c, invoice: inv, customers: customers, invoices: invoices, toast: showToast,
+      onRecorded: function (r) {
+        payments.unshift(r.row);
+        openTab(r.account ? 'payments' : 'invoices');
+        renderFigures();
+      },
+    });
+  }
+  function openReturn(inv) {
+    WD.openReturn({
+      invoice: inv, customer: customerById(inv.customerId), toast: showToast,
+      onRecorded: async function () { await loadLists(); redraw(); },
+    });
+  }
+  // An account payment names no invoice: its items do nothing.
+  function paymentMenu(button, invoiceId) {
+    var inv = invoiceId ? invoiceById(invoiceId) : null;
+    var act = function (fn) { return function () { if (inv) fn(inv); }; };
+    openMenu(button, [
+      { label: 'View invoice', run: act(openInvoiceDialog) },
+      { label: 'Print invoice', run: act(printInvoice) },
+      { label: 'Download invoice', run: act(printInvoice) },
+      { label: 'Download receipt', run: act(printReceipt) },
+      { label: 'Return items', disabled: !WD.canReturn(inv), run: act(openReturn) },
+    ]);
+  }
+
+  // ======================================================================
+  // Proformas: menu, conversion, deletion, printing
+  // ======================================================================
+  function proformaMenu(button, pf) {
+    var active = !!PROFORMA_ACTIVE[pf.status];
+    openMenu(button, [
+      { label: 'Convert to invoice', disabled: !active, run: function () { convertProforma(pf); } },
+      { label: 'Send to customer', disabled: pf.status !== 'draft', run: function () {
+        showToast('Marking a proforma \u201csent\u201d is not yet supported by the backend \u2014 share it with the customer directly for now.');
+      } },
+      { label: 'Edit proforma', disabled: !active, run: function () { openProformaPanel(pf); } },
+      { label: 'Print proforma', run: function () { printProforma(pf); } },
+      { label: 'Delete', danger: true, disabled: pf.status !== 'draft', run: function () { deleteProforma(pf); } },
+    ]);
+  }
+
+  async function convertProforma(pf) {
+    if (pf.status === 'converted') return;
+    try {
+      var inv = await WS.wsConvertProforma(pf.id);
+      // Queued offline the answer knows only a local id: the amount and lines are the proforma's own.
+      if (inv._pending || !inv.items.length) {
+        if (!inv.amount) inv.amount = pf.amount;
+        if (!inv.items.length) inv.items = pf.items.slice();
+        if (!inv.customerId) inv.customerId = pf.customerId;
+        if (!inv.date) inv.date = new Date().toISOString();
+      }
+      invoices.unshift(inv);
+      pf.status = 'converted';
+      pf.convertedInvoiceId = inv.id;
+      var c = customerById(pf.customerId);
+      if (c) c.outstanding += inv.amount;
+      redraw();
+      showToast(pf.displayId + ' converted to ' + inv.displayId);
+    } catch (err) {
+      fail(err, 'Could not convert this proforma');
+    }
+  }
+
+  async function deleteProforma(pf) {
+    if (!window.confirm('Delete ' + pf.displayId + '?')) return;
+    try {
+      await WS.wsDeleteProforma(pf.id);
+      proformas = proformas.filter(function (x) { return x !== pf; });
+      redraw();
+      showToast((pf.displayId || 'Proforma') + ' deleted');
+    } catch (err) {
+      fail(err, 'Could not delete this proforma');
+    }
+  }
+
+  function printProforma(pf) {
+    PellorDoc.configure(docPharmacy);
+    PellorDoc.print(WS.wsProformaDocument(pf, customerById(pf.customerId), docPharmacy || {}, today));
+  }
+
+  // ======================================================================
+  // Proforma panel (new and edit)
+  // ======================================================================
+  var pform = null;
+  var pfPickers = {};
+  function openProformaPanel(pf) {
+    var edit = !!pf;
+    pform = {
+      edit: pf || null,
+      customer: edit ? customerById(pf.customerId) : null,
+      date: edit ? String(pf.date || today).slice(0, 10) : today,
+      valid: edit ? String(pf.validUntil || '').slice(0, 10) : WS.wsAddDays(today, 14),
+      lines: edit && pf.items.length ? pf.items.map(function (l) {
+        return newLine({ medicineId: l.medicineId || null, name: l.name, qty: l.qty, price: l.price, badge: l.medicineId ? 'In stock' : null });
+      }) : [newLine()],
+      notes: '',
+    };
+    $('pfCrumb').textContent = edit ? 'Edit proforma' : 'New proforma';
+    $('pfSubmitBtn').textContent = edit ? 'Save changes' : 'Create proforma';
+    $('pfNotes').value = '';
+    $('pfCustSearch').value = '';
+    pfPickers.date.set(pform.date);
+    pfPickers.valid.set(pform.valid);
+    paintPfCustomer();
+    paintPfLines();
+    paintPfPreview();
+    $('pfBackdrop').hidden = false;
+  }
+  function closeProformaPanel() { $('pfBackdrop').hidden = true; PellorItemSearch.close(); }
+  function pfValidLines() {
+    return pform.lines.map(function (l) { return { medicineId: l.medicineId, name: l.name, qty: Number(l.qty), price: Number(l.price) }; })
+      .filter(WS.wsValidLine);
+  }
+  // Editing keeps the proforma's customer: the update carries none.
+  function paintPfCustomer() {
+    var c = pform.customer;
+    var fixed = !!pform.edit;
+    $('pfPicker').hidden = !!c || fixed;
+    $('pfCustChip').hidden = !c && !fixed;
+    if (c || fixed) {
+      $('pfCustChip').innerHTML = avatar(c) + '<div><div class="ws-strong">' + esc(c ? c.name : 'Unknown customer') + '</div><div class="ws-sub">' +
+        esc(c ? c.contact + ' \u00b7 ' + c.location : '') + '</div></div>' +
+        (fixed ? '' : '<button type="button" class="ws-x" id="pfCustClear" aria-label="Clear customer"><i class="ph ph-x"></i></button>');
+      wirePhotos($('pfCustChip'));
+    }
+  }
+  function paintPfResults() {
+    var t = $('pfCustSearch').value.trim();
+    var q = t.toLowerCase();
+    var list = customers.filter(function (c) { return c.status === 'active' && (!q || matches([c.name, c.location, c.contact], q)); });
+    var box = $('pfCustResults');
+    box.innerHTML = list.length ? list.map(function (c) {
+      return '<button type="button" class="ws-result" data-id="' + esc(c.id) + '">' + avatar(c, 'sm') + '<div><div class="ws-strong">' + esc(c.name) +
+        '</div><div class="ws-sub">' + esc(c.location + ' \u00b7 Net ' + termsText(c)) + '</div></div></button>';
+    }).join('') : '<div class="ws-result-note">No customers match \u201c' + esc(t) + '\u201d</div>';
+    wirePhotos(box);
+    box.hidden = false;
+  }
+  function paintPfLines() {
+    $('pfLines').innerHTML = pform.lines.map(function (l) {
+      var thumb = l.image ? '<img alt="" src="' + esc(l.image) + '">' : '<i class="ph ph-pill"></i>';
+      return '<div class="wh-line" data-key="' + l.key + '">' +
+        '<button type="button" class="wh-item-btn' + (l.name ? '' : ' empty') + '" data-act="item"><span class="wh-thumb">' + thumb + '</span>' +
+        '<span class="wh-item-name">' + esc(l.name || 'Choose an item') + '</span>' + (l.badge ? '<span class="ws-badge">' + esc(l.badge) + '</span>' : '') + '</button>' +
+        '<input type="number" class="ws-input" data-f="qty" min="1" step="1" value="' + esc(l.qty) + '" aria-label="Quantity">' +
+        '<input type="number" class="ws-input" data-f="price" min="0" step="any" value="' + esc(l.price) + '" aria-label="Unit price">' +
+        '<span class="wh-line-total">' + esc(lineTotalText(l)) + '</span>' +
+        '<button type="button" class="ws-x" data-act="remove" aria-label="Remove line"><i class="ph ph-x"></i></button></div>';
+    }).join('');
+    Array.prototype.forEach.call($('pfLines').querySelectorAll('.wh-thumb img'), function (img) {
+      img.addEventListener('error', function () { img.parentNode.innerHTML = '<i class="ph ph-pill"></i>'; });
+    });
+  }
+  function pfLineOf(el) {
+    var row = el.closest('.wh-line');
+    if (!row) return null;
+    var key = Number(row.getAttribute('data-key'));
+    return pform.lines.filter(function (l) { return l.key === key; })[0] || null;
+  }
+  function paintPfPreview() {
+    var lines = pfValidLines();
+    var c = pform.customer;
+    $('pfPreview').innerHTML = '<div class="ws-preview-head">' + (c ? avatar(c) : '<span class="ws-avatar"><i class="ph ph-user"></i></span>') +
+      '<div><div class="ws-strong">' + esc(c ? c.name : 'No customer selected') + '</div><div class="ws-sub">Wholesale proforma</div></div></div>' +
+      '<div class="ws-preview-row"><span class="ws-sub">Valid until</span><span>' + esc(pform.valid ? WS.wsFmtDate(pform.valid) : '\u2014') + '</span></div>' +
+      (lines.length ? lines.map(function (l) {
+        var gen = WS.wsGenericAndForm(l.name);
+        return '<div class="ws-preview-row"><div><div class="ws-strong">' + esc(WS.wsBrandOnly(l.name)) + '</div>' + (gen ? '<div class="ws-sub">' + esc(gen) + '</div>' : '') +
+          '<div class="ws-sub">Qty ' + esc(l.qty) + '</div></div><span>' + esc(WS.wsTzs(l.qty * l.price)) + '</span></div>';
+      }).join('') : '<div class="ws-preview-row ws-sub">No line items yet</div>') +
+      '<div class="ws-preview-total"><span>Estimated total</span><span>' + esc(WS.wsTzs(WS.wsGross(lines))) + '</span></div>' +
+      '<p class="ws-caption">This is a live preview \u2014 the proforma is saved as a draft once you click \u201cSave as draft\u201d.</p>';
+    wirePhotos($('pfPreview'));
+    var done = [!!c, lines.length > 0, !!pform.valid];
+    $('pfChkCustomer').classList.toggle('done', done[0]);
+    $('pfChkLine').classList.toggle('done', done[1]);
+    $('pfChkValid').classList.toggle('done', done[2]);
+    var n = done.filter(Boolean).length;
+    var len = 2 * Math.PI * 14;
+    $('pfRing').style.strokeDasharray = String(len);
+    $('pfRing').style.strokeDashoffset = String(len * (1 - n / 3));
+    $('pfSubmitBtn').disabled = n < 3;
+  }
+  async function submitProforma() {
+    if (!pform.customer) { showToast('Select a customer first'); return; }
+    var lines = WS.wsMergeLines(pfValidLines());
+    if (!lines.length) { showToast('Add at least one valid line item'); return; }
+    var items = lines.map(function (l) { return { medicine_name: l.name, quantity: l.qty, unit_price: l.price, medicine_id: l.medicineId || null }; });
+    var valid = pform.valid || WS.wsAddDays(today, 14);
+    var btn = $('pfSubmitBtn');
+    var c = pform.customer;
+    var edit = pform.edit;
+    Pellor.setButtonLoading(btn, true, 'Saving\u2026');
+    try {
+      var pf;
+      if (edit) {
+        pf = await WS.wsUpdateProforma(edit.id, { valid_until: valid, items: items });
+        // An answer queued offline carries only what was sent.
+        if (pf.id === undefined || pf.id === null) pf.id = edit.id;
+        if (pf.customerId === undefined || pf.customerId === null) pf.customerId = edit.customerId;
+        if (!pf.date) pf.date = edit.date;
+        if (pf.displayId === 'Pending sync' && edit.displayId) pf.displayId = edit.displayId;
+        if (!pf.status) pf.status = edit.status;
+        var at = proformas.indexOf(edit);
+        if (at >= 0) proformas[at] = pf; else proformas.push(pf);
+      } else {
+        pf = await WS.wsCreateProforma({ customer_id: c.id, valid_until: valid, items: items });
+        if (!pf.date) pf.date = new Date().toISOString();
+        proformas.push(pf);
+      }
+      renderCounts();
+      if (tab === 'proforma') renderTab();
+      closeProformaPanel();
+      showToast(edit ? pf.displayId + ' updated' : pf.displayId + ' saved as a draft for ' + c.name);
+    } catch (err) {
+      fail(err, 'Could not save this proforma');
+    } finally {
+      Pellor.setButtonLoading(btn, false);
+      if (pform) paintPfPreview();
+    }
+  }
+
+  function bindProformaPanel() {
+    pfPickers.date = PellorChrome.datePicker($('pfDate'), { value: today, onChange: function (v) { pform.date = v; } });
+    pfPickers.valid = PellorChrome.datePicker($('pfValid'), { value: WS.wsAddDays(today, 14), onChange: function (v) { pform.valid = v; paintPfPreview(); } });
+    $('pfCloseBtn').addEventListener('click', closeProformaPanel);
+    $('pfCancelBtn').addEventListener('click', closeProformaPanel);
+    $('pfSubmitBtn').addEventListener('click', submitProforma);
+    $('pfCustSearch').addEventListener('focus', paintPfResults);
+    $('pfCustSearch').addEventListener('input', paintPfResults);
+    document.addEventListener('click', function (ev) { if (!$('pfPicker').contains(ev.target)) $('pfCustResults').hidden = true; });
+    // A proforma is a quote: choosing its customer leaves the dates alone.
+    $('pfCustResults').addEventListener('click', function (ev) {
+      var b = ev.target.closest('.ws-result');
+      if (!b) return;
+      pform.customer = customerById(b.getAttribute('data-id'));
+      $('pfCustResults').hidden = true;
+      paintPfCustomer();
+      paintPfPreview();
+    });
+    $('pfCustChip').addEventListener('click', function (ev) {
+      if (!ev.target.closest('#pfCustClear')) return;
+      pform.customer = null;
+      paintPfCustomer();
+      paintPfPreview();
+      $('pfCustSearch').focus();
+    });
+    $('pfNotes').addEventListener('input', function () { pform.notes = $('pfNotes').value; });
+    $('pfAddLine').addEventListener('click', function () { pform.lines.push(newLine()); paintPfLines(); paintPfPreview(); });
+    $('pfLines').addEventListener('click', function (ev) {
+      var b = ev.target.closest('[data-act]');
+      var l = b && pfLineOf(b);
+      if (!l) return;
+      if (b.getAttribute('data-act') === 'remove') {
+        pform.lines = pform.lines.filter(function (x) { return x !== l; });
+        paintPfLines();
+        paintPfPreview();
+        return;
+      }
+      PellorItemSearch.open(b, {
+        items: stockItems,
+        onPick: function (item) {
+          l.medicineId = item.medicineId;
+          l.name = item.label;
+          l.image = item.image;
+          l.badge = item.inStock ? 'In stock' : 'New';
+          if (item.price !== null && item.price !== undefined) l.price = item.price;
+          paintPfLines();
+          paintPfPreview();
+        },
+      });
+    });
+    $('pfLines').addEventListener('input', function (ev) {
+      var f = ev.target.getAttribute('data-f');
+      var l = f && pfLineOf(ev.target);
+      if (!l) return;
+      l[f] = ev.target.value;
+      ev.target.closest('.wh-line').querySelector('.wh-line-total').textContent = lineTotalText(l);
+      paintPfPreview();
+    });
   }
 
   // ======================================================================
@@ -782,7 +1065,7 @@
   });
   document.addEventListener('click', function (ev) { if (!$('filterWrap').contains(ev.target)) $('filterMenu').hidden = true; });
 
-  $('primaryBtn').addEventListener('click', function () { if (tab !== 'proforma') openInvoicePanel(null); });
+  $('primaryBtn').addEventListener('click', function () { if (tab === 'proforma') openProformaPanel(null); else openInvoicePanel(null); });
 
   // Table rows and their menus.
   $('tabBody').addEventListener('click', function (ev) {
@@ -790,8 +1073,11 @@
     if (dots) {
       ev.stopPropagation();
       var id = dots.getAttribute('data-id');
-      if (dots.getAttribute('data-menu') === 'customer') { var c = customerById(id); if (c) customerMenu(dots, c); }
-      else { var inv = invoices.filter(function (i) { return String(i.id) === id; })[0]; if (inv) invoiceMenu(dots, inv); }
+      var kind = dots.getAttribute('data-menu');
+      if (kind === 'customer') { var c = customerById(id); if (c) customerMenu(dots, c); }
+      else if (kind === 'proforma') { var pf = proformaById(id); if (pf) proformaMenu(dots, pf); }
+      else if (kind === 'payment') paymentMenu(dots, id.slice(id.lastIndexOf('|') + 1));
+      else { var inv = invoiceById(id); if (inv) invoiceMenu(dots, inv); }
       return;
     }
     var row = ev.target.closest('tr[data-customer]');
@@ -799,7 +1085,6 @@
     var irow = ev.target.closest('tr[data-invoice]');
     if (irow) { var i2 = invoices.filter(function (i) { return String(i.id) === irow.getAttribute('data-invoice'); })[0]; if (i2) openInvoiceDialog(i2); }
   });
-  document.addEventListener('click', function (ev) { if (menuEl && !menuEl.contains(ev.target)) closeMenu(); });
   window.addEventListener('resize', closeMenu);
   window.addEventListener('scroll', closeMenu, true);
 
@@ -812,6 +1097,10 @@
   });
   $('idPrintBtn').addEventListener('click', function () { if (dialogInvoice) printInvoice(dialogInvoice); });
   $('idReceiptBtn').addEventListener('click', function () { if (dialogInvoice) printReceipt(dialogInvoice); });
+  $('idReturnBtn').addEventListener('click', function () { if (dialogInvoice) { closeDialog('invDialog'); openReturn(dialogInvoice); } });
+  $('idPayBtn').addEventListener('click', function () {
+    if (dialogInvoice) { closeDialog('invDialog'); openPayment(customerById(dialogInvoice.customerId), dialogInvoice); }
+  });
   $('draftsBtn').addEventListener('click', openDrafts);
   $('draftsList').addEventListener('click', function (ev) {
     var b = ev.target.closest('[data-act]');
@@ -919,6 +1208,7 @@
   });
   PellorChrome.customSelect($('acType'));
   PellorChrome.customSelect($('acTerms'));
+  bindProformaPanel();
 
   start();
 })();

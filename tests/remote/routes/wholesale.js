@@ -3,11 +3,13 @@
 // counter's retail credit), their notes, lookups, the network search and
 // opening balances; invoices (the dashboard's rows, state.dashboard.invoices,
 // given the fields the wholesale pages read where a row lacks them) with
-// create, payment and void; proformas; invoice drafts; payment channels.
+// create, payment, void and returns; account payments; proformas with their
+// conversion; store insights and complaints; invoice drafts; payment channels.
 // The rest lives under state.wholesale. New ids are UUIDs, as the service's.
 // The demo run (server.js --demo) and a fixture with `wholesale_demo: true`
 // get demo customers of every type, invoices in every status around today,
-// a proforma and a draft for Uhuru Pharmacy at the first read.
+// proformas in every status, a settlement on credit, a customer with store
+// insights and an open complaint, and a draft for Uhuru Pharmacy at the first read.
 const crypto = require('node:crypto');
 const { normalPhone } = require('../phone');
 const { posState } = require('./pos');
@@ -26,11 +28,11 @@ const day = (t) => iso(t).slice(0, 10);
 function wholesale(ctx) {
   const st = ctx.state;
   if (!st.wholesale) {
-    st.wholesale = { proformas: [], drafts: [], notes: [], ledger: [], channels: [], network: [] };
-    if (DEMO_RUN || st.wholesale_demo === true) seedDemo(ctx, st.wholesale);
+    st.wholesale = { proformas: [], drafts: [], notes: [], ledger: [], channels: [], network: [], insights: [], complaints: [], account_payments: [] };
+    if (DEMO_RUN || st.wholesale_demo === true) { seedDemo(ctx, st.wholesale); require('./credit').seedDemo(ctx, st.wholesale); }
   }
   const w = st.wholesale;
-  for (const k of ['proformas', 'drafts', 'notes', 'ledger', 'channels', 'network']) if (!Array.isArray(w[k])) w[k] = [];
+  for (const k of ['proformas', 'drafts', 'notes', 'ledger', 'channels', 'network', 'insights', 'complaints', 'account_payments']) if (!Array.isArray(w[k])) w[k] = [];
   return w;
 }
 
@@ -128,9 +130,37 @@ function seedDemo(ctx, w) {
   });
   d.invoices.push(...rows);
 
-  w.proformas.push({ id: uuid(), pharmacy_id: pid, proforma_number: 'PF-0001', customer_id: hospital.id, created_at: iso(now - DAY),
-    valid_until: day(now + 13 * DAY), status: 'draft', converted_to_invoice_id: null,
-    items: [{ id: uuid(), medicine_name: 'Ceftriaxone 1 g \u2014 Ceftriaxone \u00b7 injection', quantity: 100, unit_price: 6200 }] });
+  // An invoice settled on credit: paid in full, its debt moved onto the clinic's running balance.
+  const onCredit = inv(clinic, { ago: 2, due: 14, lines: [['Amoxil 250 mg \u2014 Amoxicillin \u00b7 capsule', 20, 7000]] });
+  onCredit.invoice_number = 'INV-' + String(++seq).padStart(4, '0');
+  onCredit.amount_paid = onCredit.amount;
+  onCredit.status = 'paid';
+  onCredit.payments = [{ id: uuid(), amount: onCredit.amount, method: 'credit', notes: null, paid_at: iso(now - DAY), received_by: 'u-owner-1' }];
+  Object.defineProperty(onCredit, '_ws', { value: true, enumerable: false });
+  d.invoices.push(onCredit);
+
+  const pf = (n, c, { ago, valid, status, lines, converted = null }) => ({
+    id: uuid(), pharmacy_id: pid, proforma_number: 'PF-' + String(n).padStart(4, '0'), customer_id: c.id, created_at: iso(now - ago * DAY),
+    valid_until: day(now + valid * DAY), status, converted_to_invoice_id: converted,
+    items: lines.map((l) => ({ id: uuid(), medicine_name: l[0], quantity: l[1], unit_price: l[2] })),
+  });
+  w.proformaSeq = 6;
+  w.proformas.push(
+    pf(1, hospital, { ago: 1, valid: 13, status: 'draft', lines: [['Ceftriaxone 1 g \u2014 Ceftriaxone \u00b7 injection', 100, 6200]] }),
+    pf(2, kariakoo, { ago: 2, valid: 12, status: 'sent', lines: [['Panadol 500 mg \u2014 Paracetamol \u00b7 tablet', 50, 4400]] }),
+    pf(3, clinic, { ago: 3, valid: 11, status: 'accepted', lines: [['Cetirizine 10mg', 40, 1900]] }),
+    pf(4, kariakoo, { ago: 5, valid: -1, status: 'expired', lines: [['ORS sachets', 300, 450]] }),
+    pf(5, hospital, { ago: 4, valid: 10, status: 'accepted', lines: [['Ceftriaxone 1 g \u2014 Ceftriaxone \u00b7 injection', 50, 6500]], converted: rows[2].id }),
+    pf(6, disp, { ago: 6, valid: 8, status: 'rejected', lines: [['Omeprazole 20mg', 25, 3400]] }),
+  );
+  w.insights.push({ customer_id: kariakoo.id, available: true, insights: [
+    { severity: 'warning', icon: 'trend-down', title: 'Running low on antibiotics', message: 'Their amoxicillin stock is lower than usual for this time of the month.' },
+    { severity: 'info', icon: 'package', title: 'Steady demand for pain relief', message: 'Paracetamol sells through at a steady pace.' },
+  ] });
+  w.complaints.push({ id: uuid(), pharmacy_id: pid, customer_id: kariakoo.id, status: 'open', category: 'Late delivery',
+    message: 'The last order reached us two days after the agreed date.', created_at: iso(now - 2 * DAY), seller_response: null },
+  { id: uuid(), pharmacy_id: pid, customer_id: kariakoo.id, status: 'resolved', category: 'Short supply',
+    message: 'Two boxes of ORS were missing.', created_at: iso(now - 20 * DAY), seller_response: 'Sent the missing boxes with the next delivery.' });
   w.drafts.push({ id: uuid(), pharmacy_id: pid, draft_type: 'invoice', customer_id: clinic.id, due_at: day(now + 14 * DAY),
     discount_percent: 5, notes: 'Deliver to the back gate', updated_at: iso(now - 3600000),
     items: [{ medicine_name: 'Panadol 500 mg \u2014 Paracetamol \u00b7 tablet', quantity: 12, unit_price: 4500, medicine_id: null }] });
@@ -256,7 +286,8 @@ module.exports = function wholesaleRoutes(api) {
     const text = typeof body(ctx).body === 'string' ? body(ctx).body.trim() : '';
     if (!text) throw api.fail(422, 'body is required');
     const user = ctx.state.users.find((u) => u.id === ctx.actorId);
-    const n = { id: uuid(), customer_id: c.id, body: text, created_at: iso(Date.now()), created_by_name: user ? user.full_name : null };
+    const n = { id: uuid(), customer_id: c.id, body: text, created_at: iso(Date.now()), created_by_name: user ? user.full_name : null,
+      added_by_name: user ? user.full_name : null };
     wholesale(ctx).notes.push(n);
     const { customer_id, ...out } = n;
     return out;
@@ -338,17 +369,183 @@ module.exports = function wholesaleRoutes(api) {
     if (amount > num(inv.amount) - num(inv.amount_paid) + 1e-9) throw api.fail(422, 'Amount exceeds the invoice balance');
     const p = { id: uuid(), amount, method: b.method || 'Cash', reference: b.reference || null, notes: b.notes || null,
       received_by: ctx.actorId, paid_at: iso(Date.now()) };
+    const c = customers(ctx).find((x) => x.id === inv.customer_id);
+    // Credit moves the invoice's debt onto the running balance: the account must be open and within its limit.
+    if (p.method === 'credit' && c) {
+      if (c.is_suspended) throw api.fail(409, `${c.name}'s credit account is suspended`);
+      if (!(num(c.credit_limit) > 0)) throw api.fail(409, `${c.name} has no credit account`);
+      if (num(c.outstanding) > num(c.credit_limit)) throw api.fail(409, `${c.name} is over their credit limit`);
+    }
     inv.payments.push(p);
     inv.amount_paid = num(inv.amount_paid) + amount;
     inv.status = inv.amount_paid >= num(inv.amount) - 1e-9 ? 'paid' : 'partial';
-    const c = customers(ctx).find((x) => x.id === inv.customer_id);
     if (c && p.method !== 'credit') c.outstanding = Math.max(0, num(c.outstanding) - amount);
     return p;
   });
 
+  // A payment against the account as a whole, allocated to the oldest open invoices first.
+  api.post('/pharmacies/:pid/wholesale/customers/:cid/payments', (ctx) => {
+    const pid = member(ctx);
+    const c = customer(ctx, pid);
+    const b = body(ctx);
+    const amount = Number(b.amount);
+    if (!Number.isFinite(amount) || amount <= 0) throw api.fail(422, 'amount must be greater than zero');
+    if (amount > num(c.outstanding) + 1e-9) throw api.fail(422, 'Amount exceeds the account balance');
+    const now = iso(Date.now());
+    const pay = { id: uuid(), customer_id: c.id, amount, unallocated_amount: 0, method: b.method || 'Cash', reference: b.reference || null,
+      notes: b.notes || null, received_by: ctx.actorId, reversed_at: null, paid_at: now };
+    let left = amount;
+    if (b.auto_allocate === true) {
+      const open = ofPharmacy(invoices(ctx), pid).filter((i) => i.customer_id === c.id && i.status !== 'cancelled' && num(i.amount) - num(i.amount_paid) > 0)
+        .sort((x, y) => String(x.issued_at).localeCompare(String(y.issued_at)));
+      for (const inv of open) {
+        if (left <= 0) break;
+        const part = Math.min(left, num(inv.amount) - num(inv.amount_paid));
+        inv.payments.push({ id: uuid(), amount: part, method: pay.method, notes: pay.notes, received_by: ctx.actorId, paid_at: now, account_payment_id: pay.id });
+        inv.amount_paid = num(inv.amount_paid) + part;
+        inv.status = inv.amount_paid >= num(inv.amount) - 1e-9 ? 'paid' : 'partial';
+        left -= part;
+      }
+    }
+    pay.unallocated_amount = left;
+    c.outstanding = Math.max(0, num(c.outstanding) - amount);
+    const w = wholesale(ctx);
+    w.account_payments.push(pay);
+    w.ledger.push({ id: uuid(), customer_id: c.id, entry_type: 'payment', description: 'Payment \u2014 ' + pay.method, debit: 0, credit: amount,
+      balance_after: c.outstanding, created_at: now, created_by_name: null });
+    return pay;
+  });
+
+  // Goods sent back: only once the stock has left, never more than what remains on a line; the customer is credited.
+  api.post('/pharmacies/:pid/wholesale/invoices/:iid/returns', (ctx) => {
+    const pid = member(ctx);
+    const inv = invoice(ctx, pid);
+    const b = body(ctx);
+    if (inv.status === 'cancelled') throw api.fail(409, 'This invoice is voided');
+    if (blank(inv.stock_released_at)) throw api.fail(409, 'Stock for this invoice has not left yet, so nothing can be returned');
+    const reason = typeof b.reason === 'string' ? b.reason.trim() : '';
+    if (reason.length < 3) throw api.fail(422, 'A reason is required');
+    if (!Array.isArray(b.items) || !b.items.length) throw api.fail(422, 'A return needs at least one item');
+    const dp = num(inv.discount_percent);
+    let refund = 0;
+    const lines = b.items.map((it) => {
+      const line = (inv.items || []).find((l) => it && l.id === it.invoice_item_id);
+      if (!line) throw api.fail(422, 'Unknown invoice line');
+      const q = Number(it.quantity);
+      const remaining = num(line.quantity) - num(line.quantity_returned);
+      if (!Number.isFinite(q) || q <= 0) throw api.fail(422, 'Quantity must be above 0');
+      if (q > remaining + 1e-9) throw api.fail(422, `Only ${remaining} of ${line.medicine_name} can still be returned`);
+      refund += q * num(line.unit_price) * (1 - dp / 100);
+      return { line, q, it };
+    });
+    lines.forEach(({ line, q }) => { line.quantity_returned = num(line.quantity_returned) + q; });
+    const r = { id: uuid(), created_at: iso(Date.now()), reason_tag: b.reason_tag || null, reason, refund_amount: refund,
+      items: lines.map(({ line, q, it }) => ({ invoice_item_id: line.id, quantity: q, batch_number: it.batch_number || null, expiry_date: it.expiry_date || null })) };
+    inv.returns.push(r);
+    const c = customers(ctx).find((x) => x.id === inv.customer_id);
+    if (c) c.outstanding = Math.max(0, num(c.outstanding) - refund);
+    return r;
+  });
+
+  // ---- store insights and complaints ----
+  api.get('/pharmacies/:pid/wholesale/customers/:cid/store-insights', (ctx) => {
+    const pid = member(ctx);
+    const c = customer(ctx, pid);
+    const hit = wholesale(ctx).insights.find((x) => x.customer_id === c.id);
+    if (hit) return { available: hit.available !== false, insights: Array.isArray(hit.insights) ? hit.insights : [] };
+    return { available: !blank(c.buyer_pharmacy_id), insights: [] };
+  });
+  api.get('/pharmacies/:pid/wholesale/customers/:cid/complaints', (ctx) => {
+    const pid = member(ctx);
+    const c = customer(ctx, pid);
+    return wholesale(ctx).complaints.filter((x) => x.customer_id === c.id && (blank(x.pharmacy_id) || x.pharmacy_id === pid))
+      .map(({ pharmacy_id, customer_id, ...rest }) => rest);
+  });
+  api.post('/pharmacies/:pid/wholesale/complaints/:kid/respond', (ctx) => {
+    const pid = member(ctx);
+    const k = wholesale(ctx).complaints.find((x) => x.id === ctx.params.kid && (blank(x.pharmacy_id) || x.pharmacy_id === pid));
+    if (!k) throw api.fail(404, 'Complaint not found');
+    const text = typeof body(ctx).seller_response === 'string' ? body(ctx).seller_response.trim() : '';
+    if (!text) throw api.fail(422, 'seller_response is required');
+    k.seller_response = text;
+    k.status = 'resolved';
+    const { pharmacy_id, customer_id, ...out } = k;
+    return out;
+  });
+
   // ---- proformas ----
-  api.get('/pharmacies/:pid/wholesale/proforma', (ctx) => ofPharmacy(wholesale(ctx).proformas, member(ctx))
-    .map(({ pharmacy_id, ...rest }) => rest));
+  const proformaView = ({ pharmacy_id, ...rest }) => rest;
+  api.get('/pharmacies/:pid/wholesale/proforma', (ctx) => ofPharmacy(wholesale(ctx).proformas, member(ctx)).map(proformaView));
+  function proforma(ctx, pid) {
+    const pf = wholesale(ctx).proformas.find((x) => x.id === ctx.params.fid && x.pharmacy_id === pid);
+    if (!pf) throw api.fail(404, 'Proforma not found');
+    return pf;
+  }
+  function proformaLines(items) {
+    if (!Array.isArray(items) || !items.length) throw api.fail(422, 'A proforma needs at least one item');
+    return items.map((l) => {
+      const q = Number(l && l.quantity);
+      const p = Number(l && l.unit_price);
+      if (!l || typeof l.medicine_name !== 'string' || !l.medicine_name.trim()) throw api.fail(422, 'Every item needs a name');
+      if (!Number.isFinite(q) || q <= 0) throw api.fail(422, 'Quantity must be above 0');
+      if (!Number.isFinite(p) || p < 0) throw api.fail(422, 'unit_price must be a number of at least 0');
+      return { id: uuid(), medicine_name: l.medicine_name.trim(), medicine_id: l.medicine_id || null, quantity: q, unit_price: p };
+    });
+  }
+  api.post('/pharmacies/:pid/wholesale/proforma', (ctx) => {
+    const pid = member(ctx);
+    const b = body(ctx);
+    const c = customers(ctx).find((x) => x.id === b.customer_id && x.pharmacy_id === pid);
+    if (!c) throw api.fail(404, 'Wholesale customer not found');
+    const w = wholesale(ctx);
+    w.proformaSeq = Math.max(num(w.proformaSeq), w.proformas.length) + 1;
+    const now = Date.now();
+    const pf = { id: uuid(), pharmacy_id: pid, proforma_number: 'PF-' + String(w.proformaSeq).padStart(4, '0'), customer_id: c.id,
+      created_at: iso(now), valid_until: b.valid_until || day(now + 14 * DAY), status: 'draft', converted_to_invoice_id: null,
+      items: proformaLines(b.items) };
+    w.proformas.push(pf);
+    return proformaView(pf);
+  });
+  api.patch('/pharmacies/:pid/wholesale/proforma/:fid', (ctx) => {
+    const pf = proforma(ctx, member(ctx));
+    const b = body(ctx);
+    if (!blank(pf.converted_to_invoice_id) || !['draft', 'sent'].includes(pf.status)) throw api.fail(409, 'Only a draft or sent proforma can be edited');
+    if (b.valid_until !== undefined) pf.valid_until = b.valid_until;
+    if (b.items !== undefined) pf.items = proformaLines(b.items);
+    return proformaView(pf);
+  });
+  // Conversion raises an unpaid invoice from the proforma's lines and bills the customer.
+  api.post('/pharmacies/:pid/wholesale/proforma/:fid/convert', (ctx) => {
+    const pid = member(ctx);
+    const pf = proforma(ctx, pid);
+    if (!blank(pf.converted_to_invoice_id)) throw api.fail(409, 'This proforma is already converted');
+    if (!['draft', 'sent'].includes(pf.status)) throw api.fail(409, 'Only a draft or sent proforma can be converted');
+    const c = customers(ctx).find((x) => x.id === pf.customer_id);
+    if (!c) throw api.fail(404, 'Wholesale customer not found');
+    const w = wholesale(ctx);
+    invoices(ctx);
+    w.invoiceSeq = (w.invoiceSeq || 0) + 1;
+    const now = Date.now();
+    const items = pf.items.map((l) => ({ id: uuid(), medicine_name: l.medicine_name, medicine_id: l.medicine_id || null, quantity: num(l.quantity),
+      unit_price: num(l.unit_price), discount_percent: null, quantity_returned: 0 }));
+    const amount = items.reduce((s, l) => s + l.quantity * l.unit_price, 0);
+    const inv = { id: uuid(), pharmacy_id: pid, invoice_number: 'INV-' + String(w.invoiceSeq).padStart(4, '0'), customer_id: c.id,
+      issued_at: iso(now), due_at: day(now + num(c.credit_period_days) * DAY), discount_percent: null, items, amount, amount_paid: 0,
+      status: 'unpaid', payments: [], returns: [], stock_released_at: null, order_id: null, from_proforma_id: pf.id };
+    Object.defineProperty(inv, '_ws', { value: true, enumerable: false });
+    dashboardState(ctx).invoices.push(inv);
+    c.outstanding = num(c.outstanding) + amount;
+    pf.converted_to_invoice_id = inv.id;
+    pf.status = 'converted';
+    return invoiceView(inv);
+  });
+  api.delete('/pharmacies/:pid/wholesale/proforma/:fid', (ctx) => {
+    const pf = proforma(ctx, member(ctx));
+    if (!blank(pf.converted_to_invoice_id) || pf.status === 'converted') throw api.fail(409, 'A converted proforma cannot be deleted');
+    const w = wholesale(ctx);
+    w.proformas.splice(w.proformas.indexOf(pf), 1);
+    return undefined;
+  });
 
   // ---- invoice drafts ----
   const draftView = ({ pharmacy_id, ...rest }) => rest;
@@ -387,8 +584,9 @@ module.exports = function wholesaleRoutes(api) {
   });
 
   // ---- payment channels ----
+  // Any signed-in caller may read them: a buyer pays a seller it is no member of.
   api.get('/pharmacies/:pid/payment-channels', (ctx) => {
-    const pid = member(ctx);
+    const pid = ctx.params.pid;
     const all = ofPharmacy(wholesale(ctx).channels, pid);
     const on = String(ctx.query.enabled_only) === 'true';
     return all.filter((c) => !on || c.is_enabled !== false).map(({ pharmacy_id, ...rest }) => rest);
@@ -398,3 +596,4 @@ module.exports = function wholesaleRoutes(api) {
 // The invoices and customers with what the wholesale pages read, for the orders routes' approval.
 module.exports.wholesaleInvoices = invoices;
 module.exports.wholesaleCustomers = customers;
+module.exports.wholesaleState = wholesale;
