@@ -1,0 +1,72 @@
+'use strict';
+// The inbox pages on the real program: a thread open in the program receives
+// a customer's message pushed by the service over the chat socket; with the
+// service gone, mark all read waits in the queue, survives a restart, and
+// reaches the service once when it returns.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
+const { startRemote } = require('../remote/server');
+const { messagesFixture, PID } = require('../web/messages-page');
+
+const PAGE = 'pellor://localhost/';
+const BASE = `/notifications/pharmacy/${PID}`;
+
+async function pageReady(driver, file, flag) {
+  await waitFor(() => driver.executeScript(
+    'return location.pathname === arguments[0] && document.readyState === "complete" && !!window[arguments[1]]', '/' + file, flag),
+  { what: 'the page ' + file, timeout: 30000 });
+}
+const click = (driver, css) => driver.executeScript('document.querySelector(arguments[0]).click()', css);
+const waitToast = (driver, text) => waitFor(() => driver.executeScript(
+  "var t = document.querySelector('#toast.show span'); return !!t && t.textContent === arguments[0]", text), { what: 'the toast ' + text });
+const unreadRows = (driver) => driver.executeScript('return document.querySelectorAll("#feed .nf-row.unread").length');
+
+test('inbox on the real program: a pushed customer message shows in the open thread; mark all read survives a restart offline and is sent once', { timeout: 180000 }, async (t) => {
+  const remote = await startRemote({ port: 0, fixture: messagesFixture() });
+  t.after(() => remote.close());
+  const home = makeHome('messages');
+  const env = { PELLOR_DEV_API_BASE: remote.base };
+  let desktop = await startDesktop({ home, env });
+  t.after(() => desktop.stop());
+  let { driver } = desktop;
+
+  await signIn(driver, { next: 'messages.html', pharmacyId: PID });
+  await pageReady(driver, 'messages.html', '__messagesReady');
+  await click(driver, '#chatList .mg-item[data-thread="th-demo-2"]');
+  await waitFor(() => driver.executeScript('return document.querySelectorAll("#threadBody .mg-msg").length === 2'), { what: 'the thread' });
+  await waitFor(() => remote.chatSocketCount('th-demo-2') === 1, { what: 'the program\'s chat socket', timeout: 45000 });
+  await fetch(remote.origin + '/__control/customer-message', { method: 'POST', body: JSON.stringify({ thread_id: 'th-demo-2', text: 'Nitafika saa tatu' }) });
+  await waitFor(() => driver.executeScript(
+    'var m = [...document.querySelectorAll("#threadBody .mg-msg:not(.mine) .mg-text")]; return m.length === 2 && m[1].textContent === "Nitafika saa tatu"'),
+  { what: 'the pushed message on screen', timeout: 45000 });
+
+  // The feed read online, so its copy is in the local database.
+  await driver.get(PAGE + 'notifications.html');
+  await pageReady(driver, 'notifications.html', '__notificationsReady');
+  await waitFor(async () => (await unreadRows(driver)) === 5, { what: 'the unread notifications' });
+
+  await remote.down();
+  await click(driver, '#markAllBtn');
+  await waitToast(driver, '5 notifications marked as read');
+  assert.equal(remote.requestsTo('POST', `${BASE}/mark-all-read`).length, 0);
+
+  // Quit and start again, still offline: the feed from the local copy, all read.
+  await desktop.stop();
+  desktop = await startDesktop({ home, env });
+  driver = desktop.driver;
+  await driver.get(PAGE + 'notifications.html');
+  await pageReady(driver, 'notifications.html', '__notificationsReady');
+  await waitFor(() => driver.executeScript('return document.querySelectorAll("#feed .nf-row").length === 10'), { what: 'the saved feed', timeout: 45000 });
+  assert.equal(await unreadRows(driver), 0);
+  const waiting = await inPage(driver, () => PellorQueue.list().then((l) => l.filter((r) => r.status === 'pending').map((r) => r.method + ' ' + r.path)));
+  assert.deepEqual(waiting.ok, [`POST ${BASE}/mark-all-read`]);
+
+  await remote.up();
+  await waitFor(async () => {
+    await inPage(driver, () => PellorQueue.flush());
+    return (await inPage(driver, () => PellorQueue.pendingCount())).ok === 0;
+  }, { what: 'the queued mark-all sent', timeout: 30000, interval: 500 });
+  assert.equal(remote.requestsTo('POST', `${BASE}/mark-all-read`).length, 1);
+  assert.ok(remote.state.notifications.every((n) => n.is_read === true));
+});

@@ -1,0 +1,34 @@
+'use strict';
+// What the messages and notifications tests share: the demo conversations,
+// tickets, reported issues and notifications of Uhuru Pharmacy, and the
+// steps of opening the two pages.
+const fs = require('node:fs');
+const { DEMO_FIXTURE } = require('../remote/server');
+
+const PID = 'ph-uhuru';
+const HOSTILE = '<img src=x onerror="window.__pwned=1">';
+
+function messagesFixture() {
+  const base = JSON.parse(fs.readFileSync(DEMO_FIXTURE, 'utf8'));
+  base.messages_demo = true;
+  return base;
+}
+
+async function openInbox(rig, { path = 'messages.html', user = 'u-owner-1', viewport, shell = false, storage } = {}) {
+  const { context, page } = await rig.open({ viewport, shell, storage, signedIn: { user, pharmacyId: PID } });
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto(rig.url(path));
+  await page.waitForFunction(() => window.__messagesReady || window.__notificationsReady, null, { timeout: 20000 });
+  return { context, page };
+}
+
+async function toast(page, text) {
+  const el = page.locator('#toast.show', { hasText: text });
+  await el.waitFor({ timeout: 15000 });
+  return (await el.textContent()).trim();
+}
+
+// Until a condition holds in the page, with a generous wait for a loaded machine.
+function until(page, fn, arg) { return page.waitForFunction(fn, arg, { timeout: 15000 }); }
+
+module.exports = { messagesFixture, openInbox, toast, until, PID, HOSTILE };
