@@ -38,8 +38,9 @@ test('a session that runs out before the queue is sent fails nothing: the sales 
   // The whole session runs out: the page signs out, the sales stay pending, untried, unfailed.
   rig.remote.expireTokens();
   rig.remote.refreshTokens.clear();
-  // The reloaded page leaves for the sign-in page before its own load can end.
-  await page.reload({ waitUntil: 'commit' });
+  // The reloaded page leaves for the sign-in page before its own load can end,
+  // and a pass of the page's own may have left for it first.
+  await page.reload({ waitUntil: 'commit' }).catch(() => {});
   await settleAt(page, /\/login\.html/);
   const left = await page.evaluate(async () => (await PellorQueue.list()).map((r) => [r.status, r.attempts]));
   assert.deepEqual(left, [['pending', 0], ['pending', 0]]);
