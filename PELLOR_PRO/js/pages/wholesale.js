@@ -587,27 +587,8 @@
     wirePhotos(box);
     box.hidden = false;
   }
-  function paintPfLines() {
-    $('pfLines').innerHTML = pform.lines.map(function (l) {
-      var thumb = l.image ? '<img alt="" src="' + esc(l.image) + '">' : '<i class="ph ph-pill"></i>';
-      return '<div class="wh-line" data-key="' + l.key + '">' +
-        '<button type="button" class="wh-item-btn' + (l.name ? '' : ' empty') + '" data-act="item"><span class="wh-thumb">' + thumb + '</span>' +
-        '<span class="wh-item-name">' + esc(l.name || 'Choose an item') + '</span>' + (l.badge ? '<span class="ws-badge">' + esc(l.badge) + '</span>' : '') + '</button>' +
-        '<input type="number" class="ws-input" data-f="qty" min="1" step="1" value="' + esc(l.qty) + '" aria-label="Quantity">' +
-        '<input type="number" class="ws-input" data-f="price" min="0" step="any" value="' + esc(l.price) + '" aria-label="Unit price">' +
-        '<span class="wh-line-total">' + esc(lineTotalText(l)) + '</span>' +
-        '<button type="button" class="ws-x" data-act="remove" aria-label="Remove line"><i class="ph ph-x"></i></button></div>';
-    }).join('');
-    Array.prototype.forEach.call($('pfLines').querySelectorAll('.wh-thumb img'), function (img) {
-      img.addEventListener('error', function () { img.parentNode.innerHTML = '<i class="ph ph-pill"></i>'; });
-    });
-  }
-  function pfLineOf(el) {
-    var row = el.closest('.wh-line');
-    if (!row) return null;
-    var key = Number(row.getAttribute('data-key'));
-    return pform.lines.filter(function (l) { return l.key === key; })[0] || null;
-  }
+  function paintPfLines() { paintLineRows($('pfLines'), pform.lines); }
+  function pfLineOf(el) { return lineIn(pform.lines, el); }
   function paintPfPreview() {
     var lines = pfValidLines();
     var c = pform.customer;
@@ -824,8 +805,9 @@
 
   // ---- lines ----
   function lineTotalText(l) { return WS.wsTzs(Number(l.qty) * Number(l.price) || 0); }
-  function paintLines() {
-    $('invLines').innerHTML = form.lines.map(function (l) {
+  // The invoice's and the proforma's item lines are drawn and found alike.
+  function paintLineRows(box, lines) {
+    box.innerHTML = lines.map(function (l) {
       var thumb = l.image ? '<img alt="" src="' + esc(l.image) + '">' : '<i class="ph ph-pill"></i>';
       return '<div class="wh-line" data-key="' + l.key + '">' +
         '<button type="button" class="wh-item-btn' + (l.name ? '' : ' empty') + '" data-act="item"><span class="wh-thumb">' + thumb + '</span>' +
@@ -835,16 +817,18 @@
         '<span class="wh-line-total">' + esc(lineTotalText(l)) + '</span>' +
         '<button type="button" class="ws-x" data-act="remove" aria-label="Remove line"><i class="ph ph-x"></i></button></div>';
     }).join('');
-    Array.prototype.forEach.call($('invLines').querySelectorAll('.wh-thumb img'), function (img) {
+    Array.prototype.forEach.call(box.querySelectorAll('.wh-thumb img'), function (img) {
       img.addEventListener('error', function () { img.parentNode.innerHTML = '<i class="ph ph-pill"></i>'; });
     });
   }
-  function lineOf(el) {
+  function lineIn(lines, el) {
     var row = el.closest('.wh-line');
     if (!row) return null;
     var key = Number(row.getAttribute('data-key'));
-    return form.lines.filter(function (l) { return l.key === key; })[0] || null;
+    return lines.filter(function (l) { return l.key === key; })[0] || null;
   }
+  function paintLines() { paintLineRows($('invLines'), form.lines); }
+  function lineOf(el) { return lineIn(form.lines, el); }
 
   // ---- discount, preview, checklist ----
   function paintDiscountMode() {

@@ -9,6 +9,7 @@
  * it: the pages' (rig.js names those and fails their test file) and the
  * browser's own calls home alike.
  */
+const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
 const { ownAddresses, startRefusingProxy } = require('./outside-hosts');
 
@@ -30,6 +31,18 @@ async function launchBrowser(options = {}) {
     throw e;
   }
   browser.on('disconnected', () => { proxy.close(); });
+  // The launch's own proxy address names its processes: a browser that does
+  // not end when asked is ended by force, so one stuck close holds no run.
+  browser.closeWithin = async (ms) => {
+    let timer;
+    const late = new Promise((r) => { timer = setTimeout(() => r('late'), ms); });
+    const how = await Promise.race([browser.close().catch(() => {}), late]);
+    clearTimeout(timer);
+    if (how !== 'late') return;
+    process.stderr.write(`the browser did not close within ${ms} ms: ended by force\n`);
+    try { execFileSync('pkill', ['-KILL', '-f', '--', `--proxy-server=${proxy.url}`]); } catch { /* already gone */ }
+    await proxy.close().catch(() => {});
+  };
   return browser;
 }
 

@@ -124,9 +124,14 @@ async function startRig({ fixture } = {}) {
     },
 
     async close() {
-      await Promise.all([...contexts].map((c) => c.close().catch(() => {})));
-      await browser.close().catch(() => {});
-      await Promise.all([site.close(), remote.close()]);
+      // A close that never ends would hold the whole run: say which step waits.
+      const step = async (what, work) => {
+        const slow = setTimeout(() => process.stderr.write(`rig.close: still waiting for ${what}\n`), 20000);
+        try { await work; } finally { clearTimeout(slow); }
+      };
+      await step('the contexts to close', Promise.all([...contexts].map((c) => c.close().catch(() => {}))));
+      await step('the browser to close', browser.closeWithin(30000));
+      await step('the servers to close', Promise.all([site.close(), remote.close()]));
       outside = outside.filter((u) => !optionalOutside(u));
       if (outside.length) {
         throw new Error('the pages asked hosts outside this machine for:\n  ' + [...new Set(outside)].join('\n  '));
