@@ -22,8 +22,14 @@ test('each page runs its own scripts and none slipped into its markup, in the re
   // A document with no policy runs all three: the check has teeth here too. (It is
   // the double's answer to an unknown path: a local about: or data: document
   // would inherit the policy of the page it was opened from.)
-  await driver.get(remote.origin + '/no-such-page');
-  assert.deepEqual(await driver.executeAsyncScript(INSERT), { ran: ['fragment script', 'img onerror', 'script text'], refused: [] });
+  // On a loaded machine the start page's own load can still be under way when
+  // this navigation is asked for: the check waits until the double's document is the one shown.
+  const bare = remote.origin + '/no-such-page';
+  await driver.get(bare);
+  await waitFor(async () => (await driver.executeScript('return location.href')) === bare || (await driver.get(bare), false),
+    { what: 'the double\'s document' });
+  assert.deepEqual(await driver.executeAsyncScript(INSERT), { ran: ['fragment script', 'img onerror', 'script text'], refused: [] },
+    'in ' + await driver.executeScript('return location.href'));
 
   const tokens = remote.issueTokens('u-owner-1');
   for (const p of PAGES) {
