@@ -7,6 +7,7 @@
  *   PellorStock.retailPackageOf(packages)    the pack whose price is the counter price (or null)
  *   PellorStock.wholesalePriceOf(packages)   the wholesale price shown for the medicine (or null)
  *   PellorStock.daysUntil('2026-03-05')      whole days from now to that local midnight; Infinity when none
+ *   PellorStock.given/num/text/listOf(v)     a value present; a number or 0; a text or ''; the objects of a list or []
  *   PellorStock.dayOf('2026-03-05')          the Date a text stands for: a bare date at local midnight, a time as itself (or null)
  *   PellorStock.computeStatus(row)           {key, label} of a row {qty, minThreshold, expiry}
  *   PellorStock.summaryRow(entry)            one row of the page lists, built from a summary entry
@@ -174,6 +175,10 @@
     packSizeOf: packSizeOf,
     daysUntil: daysUntil,
     dayOf: dayOf,
+    given: given,
+    num: num,
+    text: text,
+    listOf: listOf,
     isExpiring: isExpiring,
     computeStatus: computeStatus,
     categoryLabel: categoryLabel,

@@ -52,10 +52,7 @@
     '<button type="button" class="pk-icon-btn" id="listSearchToggle" title="Search" aria-label="Search"><i class="ph ph-magnifying-glass"></i></button></div>' +
     '<button type="button" class="pk-btn tf-new-btn" id="newBtn"><i class="ph ph-plus"></i>New Transfer</button>';
 
-  function given(v) { return v !== null && v !== undefined && v !== ''; }
-  function num(v) { var n = Number(v); return given(v) && isFinite(n) ? n : 0; }
-  function text(v) { return given(v) ? String(v) : ''; }
-  function listOf(v) { return Array.isArray(v) ? v.filter(function (x) { return x && typeof x === 'object'; }) : []; }
+  var given = S.given, num = S.num, text = S.text, listOf = S.listOf;
   function grouped(n) { return num(n).toLocaleString(); }
   function sameId(a, b) { return given(a) && given(b) && String(a) === String(b); }
   function orDash(v) { return given(v) && String(v).trim() !== '' ? String(v) : '—'; }

@@ -588,7 +588,6 @@
     box.hidden = false;
   }
   function paintPfLines() { paintLineRows($('pfLines'), pform.lines); }
-  function pfLineOf(el) { return lineIn(pform.lines, el); }
   function paintPfPreview() {
     var lines = pfValidLines();
     var c = pform.customer;
@@ -679,37 +678,7 @@
     });
     $('pfNotes').addEventListener('input', function () { pform.notes = $('pfNotes').value; });
     $('pfAddLine').addEventListener('click', function () { pform.lines.push(newLine()); paintPfLines(); paintPfPreview(); });
-    $('pfLines').addEventListener('click', function (ev) {
-      var b = ev.target.closest('[data-act]');
-      var l = b && pfLineOf(b);
-      if (!l) return;
-      if (b.getAttribute('data-act') === 'remove') {
-        pform.lines = pform.lines.filter(function (x) { return x !== l; });
-        paintPfLines();
-        paintPfPreview();
-        return;
-      }
-      PellorItemSearch.open(b, {
-        items: stockItems,
-        onPick: function (item) {
-          l.medicineId = item.medicineId;
-          l.name = item.label;
-          l.image = item.image;
-          l.badge = item.inStock ? 'In stock' : 'New';
-          if (item.price !== null && item.price !== undefined) l.price = item.price;
-          paintPfLines();
-          paintPfPreview();
-        },
-      });
-    });
-    $('pfLines').addEventListener('input', function (ev) {
-      var f = ev.target.getAttribute('data-f');
-      var l = f && pfLineOf(ev.target);
-      if (!l) return;
-      l[f] = ev.target.value;
-      ev.target.closest('.wh-line').querySelector('.wh-line-total').textContent = lineTotalText(l);
-      paintPfPreview();
-    });
+    wireLineRows($('pfLines'), function () { return pform; }, function () { paintPfLines(); paintPfPreview(); }, paintPfPreview, false);
   }
 
   // ======================================================================
@@ -827,8 +796,45 @@
     var key = Number(row.getAttribute('data-key'));
     return lines.filter(function (l) { return l.key === key; })[0] || null;
   }
+  // A line's item is picked, its figures typed and the line removed the same
+  // way on both forms; `redraw` paints the rows again, `typed` follows an edit.
+  function wireLineRows(box, docOf, redraw, typed, askPrice) {
+    box.addEventListener('click', function (ev) {
+      var b = ev.target.closest('[data-act]');
+      var l = b && lineIn(docOf().lines, b);
+      if (!l) return;
+      if (b.getAttribute('data-act') === 'remove') {
+        docOf().lines = docOf().lines.filter(function (x) { return x !== l; });
+        redraw();
+        return;
+      }
+      PellorItemSearch.open(b, {
+        items: stockItems,
+        onPick: function (item) {
+          var priced = item.price !== null && item.price !== undefined;
+          l.medicineId = item.medicineId;
+          l.name = item.label;
+          l.image = item.image;
+          l.badge = item.inStock ? 'In stock' : 'New';
+          if (priced) l.price = item.price;
+          redraw();
+          if (askPrice && !priced) {
+            var row = box.querySelector('.wh-line[data-key="' + l.key + '"] [data-f="price"]');
+            if (row) row.focus();
+          }
+        },
+      });
+    });
+    box.addEventListener('input', function (ev) {
+      var f = ev.target.getAttribute('data-f');
+      var l = f && lineIn(docOf().lines, ev.target);
+      if (!l) return;
+      l[f] = ev.target.value;
+      ev.target.closest('.wh-line').querySelector('.wh-line-total').textContent = lineTotalText(l);
+      typed();
+    });
+  }
   function paintLines() { paintLineRows($('invLines'), form.lines); }
-  function lineOf(el) { return lineIn(form.lines, el); }
 
   // ---- discount, preview, checklist ----
   function paintDiscountMode() {
@@ -1127,42 +1133,7 @@
     $('invCustSearch').focus();
   });
   $('invAddLine').addEventListener('click', function () { form.lines.push(newLine()); paintLines(); changed(); });
-  $('invLines').addEventListener('click', function (ev) {
-    var b = ev.target.closest('[data-act]');
-    if (!b) return;
-    var l = lineOf(b);
-    if (!l) return;
-    if (b.getAttribute('data-act') === 'remove') {
-      form.lines = form.lines.filter(function (x) { return x !== l; });
-      paintLines();
-      changed();
-      return;
-    }
-    PellorItemSearch.open(b, {
-      items: stockItems,
-      onPick: function (item) {
-        l.medicineId = item.medicineId;
-        l.name = item.label;
-        l.image = item.image;
-        l.badge = item.inStock ? 'In stock' : 'New';
-        if (item.price !== null && item.price !== undefined) l.price = item.price;
-        paintLines();
-        changed();
-        if (item.price === null || item.price === undefined) {
-          var row = $('invLines').querySelector('.wh-line[data-key="' + l.key + '"] [data-f="price"]');
-          if (row) row.focus();
-        }
-      },
-    });
-  });
-  $('invLines').addEventListener('input', function (ev) {
-    var f = ev.target.getAttribute('data-f');
-    var l = f && lineOf(ev.target);
-    if (!l) return;
-    l[f] = ev.target.value;
-    ev.target.closest('.wh-line').querySelector('.wh-line-total').textContent = lineTotalText(l);
-    changed();
-  });
+  wireLineRows($('invLines'), function () { return form; }, function () { paintLines(); changed(); }, changed, true);
   $('invDiscount').addEventListener('input', function () { form.discount = $('invDiscount').value; changed(); });
   $('invDiscMode').addEventListener('click', function (ev) {
     var b = ev.target.closest('[data-mode]');
