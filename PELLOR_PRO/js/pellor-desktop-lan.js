@@ -844,6 +844,7 @@
     if (!el) return;
     var view = { found: [], message: '', busy: false };
     var seq = 0;
+    var painted = null;
 
     function fieldValues() {
       var out = {};
@@ -857,15 +858,20 @@
       var mine = ++seq;
       return status().then(function (s) {
         if (mine !== seq) return;
-        var typed = fieldValues();
         var body = s.mode === 'host' ? hostBody(s) : s.mode === 'client' ? clientBody(s) : offBody(view);
-        el.innerHTML = '<section class="pk-lan-card" style="background:#fff;border:1px solid #e2e6e5;border-radius:14px;padding:18px;">' +
+        var html = '<section class="pk-lan-card" style="background:#fff;border:1px solid #e2e6e5;border-radius:14px;padding:18px;">' +
           '<header style="display:flex;align-items:center;gap:8px"><i class="ph ph-wifi-high" aria-hidden="true"></i>' +
           '<h3 style="margin:0;font-size:16px">Offline teamwork</h3>' +
           '<span style="margin-left:auto;font-size:12px;color:#667">Pharmacy Server</span></header>' +
           '<div data-lan="body">' + body + '</div>' +
           '<p data-lan="message" role="status" style="color:' + AMBER + ';min-height:1.2em">' + esc(view.message) + '</p>' +
           '</section>';
+        // The card is painted again only when it changed: a button replaced
+        // under the pointer between press and release loses the click.
+        if (html === painted) return;
+        var typed = fieldValues();
+        el.innerHTML = html;
+        painted = html;
         Object.keys(typed).forEach(function (k) {
           var f = el.querySelector('[data-lan-field="' + k + '"]');
           if (f) f.value = typed[k];

@@ -190,7 +190,8 @@ test('the sync chip: offline with changes waiting (also while the browser report
   const before = rig.remote.requests.length;
   await rig.remote.up();
   await run(page, () => PellorQueue.flush());
-  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now', null, { timeout: 15000 });
+  // The service is known away until the next probe finds it, then the drain and its pull run: a loaded machine takes its time.
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now', null, { timeout: 30000 });
   await page.waitForFunction(() => window.__fakeShellCalls.some((c) => c.cmd === 'save_pos_inventory'));
   // The drain ran a forced pull and a batch rebuild (plus whatever the network's return started).
   const pulled = () => rig.remote.requests.slice(before).some((r) => r.method === 'GET' && r.path === `${P}/stocktake`);

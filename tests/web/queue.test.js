@@ -8,6 +8,14 @@ const { newBrowser, newPage, offlineError, statusError, settle } = require('./qu
 const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 // Queues writes while nobody is signed in (so no pass starts by itself).
+// A send under way is one the fake service has been asked for.
+async function until(cond, what) {
+  for (const end = Date.now() + 5000; !cond();) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 5));
+  }
+}
+
 async function queued(page, writes) {
   page.state.loggedIn = false;
   for (const w of writes) await page.queue.enqueue(w);
@@ -502,7 +510,7 @@ test('a pass does nothing without the API client or a signed-in user, and runs o
   let release;
   page.setServer(() => new Promise((r) => { release = r; }));
   const pass = page.queue.flush();
-  await new Promise((r) => setTimeout(r, 20));
+  await until(() => release, 'the send');
   await page.queue.flush(); // returns at once: a pass is running
   assert.equal(page.calls.length, 1);
   release({ ok: 1 });
@@ -525,7 +533,7 @@ test('a write discarded while its send is under way stays discarded', async () =
   let fail;
   page.setServer(() => new Promise((_, rej) => { fail = rej; }));
   const pass = page.queue.flush();
-  await new Promise((r) => setTimeout(r, 20));
+  await until(() => fail, 'the send');
   const [rec] = await page.queue.list();
   await page.queue.discard(rec.id);
   fail(statusError(503));
@@ -544,7 +552,8 @@ test('two pages sending the same queue at once: what one marked synced the other
   b.setServer(() => new Promise((_, rej) => { failB = rej; }));
   const passA = a.queue.flush();
   const passB = b.queue.flush();
-  await new Promise((r) => setTimeout(r, 20));
+  // Both sends are out before either is answered.
+  await until(() => releaseA && failB, 'both sends');
   releaseA({ id: 'S-1' });
   await passA;
   failB(offlineError(false));
