@@ -287,6 +287,10 @@
   function requireAuth() {
     if (isLoggedIn()) return;
     var file = (window.location.pathname || '').split('/').pop() || 'index.html';
+    // The page being left is not drawn: a signed-out user sees no flash of
+    // it, and styling it (its icon font above all) would only hold up the
+    // sign-in page.
+    document.documentElement.style.display = 'none';
     window.location.href = 'login.html?next=' + encodeURIComponent(file + (window.location.search || ''));
     throw new Error('redirecting to login');
   }

@@ -1,17 +1,20 @@
 'use strict';
 // Offline counter search in the real webview: a mirror of 20,000 batches and
 // the time from a keystroke's search starting (when the debounce lets it go)
-// to the results list drawn, next to the bare search_pos_inventory call
-// measured the same way, which is the floor. Run twice in one go: with the
-// service refusing every connection (no network) and with it accepting and
-// never answering (a stalled link). Also prints which native commands one
-// keystroke sends, and how long each takes. Medians of 21 searches.
-// Figures only, never pass/fail.
+// to the results list in the page and drawn, each keystroke followed by its
+// floors under the same load: the bare search_pos_inventory call for the
+// same term, and a one-character change to the frame. Run twice in one go:
+// with the service refusing every connection (no network) and with it
+// accepting and never answering (a stalled link). Also prints which native
+// commands one keystroke sends, and how long each takes. Medians of 63
+// searches. Figures only, never pass/fail.
 const net = require('node:net');
 const { startDesktop, waitFor } = require('../../tests/desktop/support/rig');
 
 const BATCHES = 20000;
 const DEBOUNCE_MS = 300;
+const ROUNDS = 4; // one warm-up round, then three measured
+
 const PHARMACY = 'ph-bench';
 const GENERICS = ['Paracetamol', 'Amoxicillin', 'Ibuprofen', 'Metronidazole', 'Ciprofloxacin', 'Artemether', 'Salbutamol',
   'Omeprazole', 'Metformin', 'Amlodipine', 'Losartan', 'Cetirizine', 'Loratadine', 'Diclofenac', 'Doxycycline', 'Azithromycin',
@@ -48,10 +51,18 @@ function startHangingService() {
 // debounce timer fires (the setTimeout it arms is wrapped while the input
 // event is dispatched), so that a late timer on a loaded machine does not
 // pass for the search's time; and up to the results box changing (the list
-// in the page) and the frame after it (drawn).
-function keystrokes(terms, debounce, done) {
+// in the page) and the frame after it (drawn). After each keystroke, under
+// the same load, come its two floors: the bare search_pos_inventory call for
+// the same term, and a one-character change of a small note to the frame
+// after it (what any change waits for the next frame and its paint).
+// The first round warms up; the others are measured.
+function keystrokes(terms, rounds, debounce, pid, done) {
   var box = document.getElementById('posProducts');
   var input = document.getElementById('posSearch');
+  var note = document.createElement('div');
+  note.style.cssText = 'position:fixed;left:4px;bottom:4px;font:12px sans-serif;z-index:1';
+  note.textContent = '0';
+  document.body.appendChild(note);
   // The shell's own object is frozen; the message handler under it is not.
   var handler = window.webkit.messageHandlers.pellor;
   var realPost = handler.postMessage;
@@ -66,23 +77,45 @@ function keystrokes(terms, debounce, done) {
     }
     return p;
   };
+  function afterFrame(fn) { requestAnimationFrame(function () { setTimeout(fn, 0); }); }
   var out = [];
   function once(i) {
-    if (i >= terms.length * 2) { handler.postMessage = realPost; done(out); return; }
-    var term = terms[i % terms.length] + (i < terms.length ? '' : ' ');
+    if (i >= terms.length * rounds) { handler.postMessage = realPost; note.remove(); done(out); return; }
+    var base = terms[i % terms.length];
+    // A trailing space per round makes each round's text new to the field.
+    var term = base + ' '.repeat(Math.floor(i / terms.length));
+    var measured = i >= terms.length;
     var t0 = 0;
     calls = [];
     var mo = new MutationObserver(function () {
       var t1 = performance.now();
       mo.disconnect();
-      requestAnimationFrame(function () {
+      afterFrame(function () {
+        var t2 = performance.now();
+        var mine = calls.map(function (c) { return { cmd: c.cmd, start: c.at - t0, ms: c.ms, toList: t1 - (c.at + c.ms) }; });
+        calls = null;
+        var rows = box.querySelectorAll('.pos-row').length;
+        var bare = 0;
+        // Each floor once the drawing has settled: the shell's main loop
+        // puts the frame on screen after the page has painted it, and a
+        // call sent meanwhile would wait behind that.
         setTimeout(function () {
-          var t2 = performance.now();
-          var mine = calls.map(function (c) { return { cmd: c.cmd, start: c.at - t0, ms: c.ms, toList: t1 - (c.at + c.ms) }; });
-          calls = null;
-          if (i >= terms.length) out.push({ list: t1 - t0, drawn: t2 - t0, rows: box.querySelectorAll('.pos-row').length, calls: mine });
-          setTimeout(function () { once(i + 1); }, 50);
-        }, 0);
+          var f0 = performance.now();
+          window.__PELLOR_SHELL__.invoke('search_pos_inventory', { pharmacyId: pid, query: base }).then(function (x) {
+            bare = performance.now() - f0;
+            return x;
+          }).then(next);
+        }, 50);
+        function next() {
+          setTimeout(function () {
+            var n0 = performance.now();
+            note.textContent = String(i % 10);
+            afterFrame(function () {
+              if (measured) out.push({ list: t1 - t0, drawn: t2 - t0, bare: bare, frame: performance.now() - n0, rows: rows, calls: mine });
+              setTimeout(function () { once(i + 1); }, 50);
+            });
+          }, 50);
+        }
       });
     });
     mo.observe(box, { childList: true, subtree: true });
@@ -99,21 +132,7 @@ function keystrokes(terms, debounce, done) {
       input.dispatchEvent(new Event('input', { bubbles: true }));
     } finally { window.setTimeout = realSetTimeout; }
   }
-  once(0); // the first round warms up; the second is measured
-}
-
-function bareCalls(terms, pid, done) {
-  var out = [];
-  var i = 0;
-  var all = terms.concat(terms);
-  (function next() {
-    if (i >= all.length) { done(out.slice(terms.length)); return; }
-    var t0 = performance.now();
-    window.__PELLOR_SHELL__.invoke('search_pos_inventory', { pharmacyId: pid, query: all[i++] }).then(function () {
-      out.push(performance.now() - t0);
-      next();
-    });
-  })();
+  once(0);
 }
 
 async function measure(label, apiBase) {
@@ -129,15 +148,15 @@ async function measure(label, apiBase) {
     // A hanging service lets the first read wait out its whole bound.
     await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('#posProducts .pos-row').length")) > 0,
       { what: 'the mirror list', timeout: 60000 });
-    await driver.manage().setTimeouts({ script: 120000 });
-    const page = await driver.executeAsyncScript(keystrokes, TERMS, DEBOUNCE_MS);
-    const floor = await driver.executeAsyncScript(bareCalls, TERMS, PHARMACY);
-    const list = page.map((x) => x.list);
-    const drawn = page.map((x) => x.drawn);
-    console.log(`-- service ${label}: ${BATCHES} batches; ${page.length} searches; rows per answer: median ${median(page.map((x) => x.rows))}`);
-    console.log(`keystroke's search to the list in the page:   ${fmt(list)}  ${(median(list) / median(floor)).toFixed(2)}x the floor`);
-    console.log(`keystroke's search to the list drawn (frame): ${fmt(drawn)}  ${(median(drawn) / median(floor)).toFixed(2)}x the floor`);
-    console.log(`bare search_pos_inventory call (floor):       ${fmt(floor)}`);
+    await driver.manage().setTimeouts({ script: 600000 });
+    const page = await driver.executeAsyncScript(keystrokes, TERMS, ROUNDS, DEBOUNCE_MS, PHARMACY);
+    const pick = (k) => page.map((x) => x[k]);
+    const floor = median(pick('bare'));
+    console.log(`-- service ${label}: ${BATCHES} batches; ${page.length} searches; rows per answer: median ${median(pick('rows'))}`);
+    console.log(`keystroke's search to the list in the page:   ${fmt(pick('list'))}  ${(median(pick('list')) / floor).toFixed(2)}x the bare call`);
+    console.log(`keystroke's search to the list drawn (frame): ${fmt(pick('drawn'))}  ${(median(pick('drawn')) / floor).toFixed(2)}x the bare call`);
+    console.log(`bare search_pos_inventory call (floor):       ${fmt(pick('bare'))}`);
+    console.log(`one-character change to the frame (floor):    ${fmt(pick('frame'))}`);
     const kinds = {};
     page.forEach((x) => x.calls.forEach((c) => { (kinds[c.cmd] = kinds[c.cmd] || []).push(c); }));
     Object.keys(kinds).forEach((cmd) => {

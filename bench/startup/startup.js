@@ -6,15 +6,17 @@
 // signed-in start (the dashboard), and the PSS of each program with its web
 // processes once the point of sale is open. Medians of 15 rounds. Figures
 // only, never pass/fail.
+// Both programs are started by WebKitWebDriver, as every desktop run of the
+// rig starts the real one, so the automation session costs both the same.
 // Every start goes through a wrapper that notes the time on the
-// microsecond clock right before it execs the program; the page's load-event
-// time is on the same wall clock. As in every desktop run of the rig, hosts
-// outside this machine are unreachable; the service is a closed port, so
-// no start waits on it.
+// microsecond clock right before it execs the program; the page's
+// load-event time is on the same wall clock. As in every desktop run of
+// the rig, hosts outside this machine are unreachable; the service is a
+// closed port, so no start waits on it.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { startDesktop, makeHome, waitFor, BINARY } = require('../../tests/desktop/support/rig');
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS) || 15;
@@ -24,10 +26,13 @@ const API = 'http://127.0.0.1:9/api/v1';
 const SIGNED_IN = { pellor_access_token: 'bench', pellor_refresh_token: 'bench',
   pellor_user: JSON.stringify({ id: 'u-bench', full_name: 'Bench Owner' }), pellor_pharmacy_id: 'ph-bench' };
 
-function stampingWrapper(dir) {
-  const stamp = path.join(dir, 'exec-at');
-  const wrapper = path.join(dir, 'pellor-pro-dev');
-  fs.writeFileSync(wrapper, `#!/bin/bash\nprintf '%s' "$EPOCHREALTIME" > '${stamp}'\nexec '${BINARY}' "$@"\n`, { mode: 0o755 });
+// A wrapper that notes the exec time, then execs `program` with `args`
+// (and what the driver adds).
+function stampingWrapper(dir, name, program, args = []) {
+  const stamp = path.join(dir, name + '-exec-at');
+  const wrapper = path.join(dir, name);
+  const quoted = [program, ...args].map((a) => `'${String(a).replace(/'/g, `'\\''`)}'`).join(' ');
+  fs.writeFileSync(wrapper, `#!/bin/bash\nprintf '%s' "$EPOCHREALTIME" > '${stamp}'\nexec ${quoted} "$@"\n`, { mode: 0o755 });
   return { wrapper, execEpochMs: () => Number(fs.readFileSync(stamp, 'utf8').replace(',', '.')) * 1000 };
 }
 
@@ -76,30 +81,22 @@ async function realStart(stamp, { home, page, thenPos }) {
   }
 }
 
-// The bare program, started the same way; it prints its page's load-event time.
-function bareStart(page, seed, { pss: wantPss } = {}) {
-  return new Promise((resolve, reject) => {
-    const args = [path.join(ROOT, 'PELLOR_PRO'), page];
-    if (seed) args.push(JSON.stringify(seed));
-    const p = spawn('bash', ['-c', 'printf "exec %s\\n" "$EPOCHREALTIME"; exec "$0" "$@"', BARE, ...args],
-      { env: { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, stdio: ['ignore', 'pipe', 'ignore'] });
-    let out = '';
-    let done = false;
-    const timer = setTimeout(() => { p.kill('SIGKILL'); reject(new Error('the bare program did not load ' + page)); }, 30000);
-    p.stdout.on('data', async (d) => {
-      out += d;
-      const exec = /exec (\d+[.,]\d+)/.exec(out);
-      const load = /load (\d+(?:\.\d+)?) \/(\S+)/.exec(out);
-      if (done || !exec || !load) return;
-      done = true;
-      clearTimeout(timer);
-      const ms = Number(load[1]) - Number(exec[1].replace(',', '.')) * 1000;
-      let pss = 0;
-      if (wantPss) { await settle(); pss = treePssKb(p.pid); }
-      p.kill('SIGTERM');
-      p.on('exit', () => resolve({ ms, pss, landed: load[2] }));
-    });
-  });
+// The bare program, started the same way.
+async function bareStart(dir, page, seed, { pss: wantPss } = {}) {
+  const stamp = stampingWrapper(dir, 'bare', BARE, [path.join(ROOT, 'PELLOR_PRO'), page, JSON.stringify(seed || {})]);
+  const d = await startDesktop({ binary: stamp.wrapper });
+  try {
+    const ms = (await loadEventAt(d.driver, page)) - stamp.execEpochMs();
+    let pss = 0;
+    if (wantPss) {
+      await settle();
+      const pid = Number(execFileSync('pgrep', ['-n', '-f', BARE]).toString().trim());
+      pss = treePssKb(pid);
+    }
+    return { ms, pss, landed: await d.driver.executeScript('return location.pathname.slice(1)') };
+  } finally {
+    await d.stop();
+  }
 }
 
 async function signedInHome() {
@@ -114,20 +111,20 @@ async function signedInHome() {
 (async () => {
   if (!fs.existsSync(BARE)) throw new Error('build the bare program first (bench/startup/run.sh does)');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pellor-bench-startup-'));
-  const stamp = stampingWrapper(dir);
+  const stamp = stampingWrapper(dir, 'pellor-pro-dev', BINARY);
   const home = await signedInHome();
   const f = { first: [], signed: [], pss: [], bareFirst: [], bareSigned: [], barePss: [] };
   let landed = '';
   for (let i = 0; i < ROUNDS; i++) {
-    f.bareFirst.push((await bareStart('welcome.html')).ms);
+    f.bareFirst.push((await bareStart(dir, 'welcome.html')).ms);
     f.first.push((await realStart(stamp, { page: 'welcome.html' })).ms);
-    const bs = await bareStart('index.html', SIGNED_IN);
+    const bs = await bareStart(dir, 'index.html', SIGNED_IN);
     landed = bs.landed;
     f.bareSigned.push(bs.ms);
     const rs = await realStart(stamp, { home, page: 'index.html', thenPos: true });
     f.signed.push(rs.ms);
     f.pss.push(rs.pss);
-    f.barePss.push((await bareStart('pos.html', SIGNED_IN, { pss: true })).pss);
+    f.barePss.push((await bareStart(dir, 'pos.html', SIGNED_IN, { pss: true })).pss);
   }
   fs.rmSync(dir, { recursive: true, force: true });
   fs.rmSync(home.dir, { recursive: true, force: true });

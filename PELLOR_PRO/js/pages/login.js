@@ -11,8 +11,14 @@ var HELD_NOTE = 'Changes made here by another user are waiting; they are sent wh
 // ---- routing at load ----
 var seen = null;
 try { seen = localStorage.getItem('pellor_seen_welcome'); } catch (e) { seen = '1'; }
-if (!seen) location.replace('welcome.html' + (location.search || ''));
-else if (Pellor.isLoggedIn()) location.replace('index.html');
+// A page being left is not drawn: styling it (its icon font above all)
+// would only hold up the next one.
+function leaveFor(page) {
+  document.documentElement.style.display = 'none';
+  location.replace(page);
+}
+if (!seen) leaveFor('welcome.html' + (location.search || ''));
+else if (Pellor.isLoggedIn()) leaveFor('index.html');
 
 document.getElementById('siContact').href = 'mailto:' + SUPPORT_MAIL;
 document.getElementById('siLegal').textContent = LEGAL;

@@ -130,9 +130,12 @@
       pid = await Pellor.ensurePharmacyId();
       // With the service known away the read only looks for a saved copy of
       // this very search, which is seldom there: the mirror's answer is
-      // asked for at the same time, so a miss costs no second wait.
+      // asked for at the same time, so a miss costs no second wait. The
+      // store answers in the order it is asked, so the short look for the
+      // copy goes first and does not wait behind the mirror's search.
+      var reading = Pellor.get(pharmacyPath(pid, '/pos/lookup/search'), { q: term });
       if (isDesktop && DB && Pellor.knownUnreachable()) mirrored = DB.searchPosInventory(pid, term);
-      var list = await Pellor.get(pharmacyPath(pid, '/pos/lookup/search'), { q: term });
+      var list = await reading;
       if (mine !== seq.search) return;
       showProducts(Array.isArray(list) ? list : [], 'No medicines match "' + esc(term) + '"', false);
     } catch (e) {
