@@ -109,8 +109,12 @@ async function startDriver({ home, env, binary }) {
     caps.setBrowserName(BROWSER_NAME);
     caps.set('webkitgtk:browserOptions', { binary, args: [] });
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
-    await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete',
-      { what: 'the start page' });
+    // The start page sends a new device on to the sign-in and welcome
+    // pages, and a page that leaves hides itself first: the start is done
+    // once a page that stays has loaded.
+    await waitFor(async () => driver.executeScript(
+      "return document.readyState === 'complete' && document.documentElement.style.display !== 'none'"),
+    { what: 'the start page' });
   } catch (e) {
     if (driver) await driver.quit().catch(() => {});
     await endDriver();
