@@ -95,27 +95,23 @@ function keystrokes(terms, rounds, debounce, pid, done) {
         var mine = calls.map(function (c) { return { cmd: c.cmd, start: c.at - t0, ms: c.ms, toList: t1 - (c.at + c.ms) }; });
         calls = null;
         var rows = box.querySelectorAll('.pos-row').length;
-        var bare = 0;
         // Each floor once the drawing has settled: the shell's main loop
         // puts the frame on screen after the page has painted it, and a
         // call sent meanwhile would wait behind that.
         setTimeout(function () {
           var f0 = performance.now();
-          window.__PELLOR_SHELL__.invoke('search_pos_inventory', { pharmacyId: pid, query: base }).then(function (x) {
-            bare = performance.now() - f0;
-            return x;
-          }).then(next);
+          window.__PELLOR_SHELL__.invoke('search_pos_inventory', { pharmacyId: pid, query: base }).then(function () {
+            var bare = performance.now() - f0;
+            setTimeout(function () {
+              var n0 = performance.now();
+              note.textContent = String(i % 10);
+              afterFrame(function () {
+                if (measured) out.push({ list: t1 - t0, drawn: t2 - t0, bare: bare, frame: performance.now() - n0, rows: rows, calls: mine });
+                setTimeout(function () { once(i + 1); }, 50);
+              });
+            }, 50);
+          });
         }, 50);
-        function next() {
-          setTimeout(function () {
-            var n0 = performance.now();
-            note.textContent = String(i % 10);
-            afterFrame(function () {
-              if (measured) out.push({ list: t1 - t0, drawn: t2 - t0, bare: bare, frame: performance.now() - n0, rows: rows, calls: mine });
-              setTimeout(function () { once(i + 1); }, 50);
-            });
-          }, 50);
-        }
       });
     });
     mo.observe(box, { childList: true, subtree: true });
