@@ -35,8 +35,10 @@ test: build build-asan
 test-native:
 	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 
+# A file that hangs (a browser wedged under load) fails after 20 minutes,
+# far beyond any file's run, instead of holding the whole run.
 test-web:
-	@node --test --test-concurrency=$(WEB_JOBS) tests/web/
+	@node --test --test-concurrency=$(WEB_JOBS) --test-timeout=1200000 tests/web/
 
 test-desktop:
 	@PELLOR_BUILD_DIR=$(abspath $(BUILD)) xvfb-run -a -s '-screen 0 1600x1000x24' \

@@ -47,7 +47,20 @@ function pageSide(opts) {
     var seed = opts.seed || {};
     Object.keys(seed).forEach(function (k) { state[k] = seed[k]; });
   }
-  function save() { try { sessionStorage.setItem(STORE_KEY, JSON.stringify(state)); } catch (e) { /* full */ } }
+  var earlierCalls;
+  try { earlierCalls = JSON.parse(sessionStorage.getItem(CALLS_KEY) || '[]'); } catch (e) { earlierCalls = []; }
+  var pageCalls = [];
+  // The store and the call log reach sessionStorage once a burst of calls
+  // is over, and when the page is left. Writing both whole after every call
+  // made a background pull of a few hundred answers cost seconds of CPU.
+  var persistTimer = null;
+  function persist() {
+    if (persistTimer !== null) { clearTimeout(persistTimer); persistTimer = null; }
+    try { sessionStorage.setItem(STORE_KEY, JSON.stringify(state)); } catch (e) { /* full */ }
+    try { sessionStorage.setItem(CALLS_KEY, JSON.stringify(earlierCalls.concat(pageCalls))); } catch (e) { /* full */ }
+  }
+  function save() { if (persistTimer === null) persistTimer = setTimeout(persist, 100); }
+  window.addEventListener('pagehide', persist);
   var calls = [];
   var overrides = {};
   var failures = {};
@@ -209,11 +222,8 @@ function pageSide(opts) {
     var name = String(cmd);
     var copy = args === undefined ? {} : JSON.parse(JSON.stringify(args));
     calls.push({ cmd: name, args: copy });
-    try {
-      var all = JSON.parse(sessionStorage.getItem(CALLS_KEY) || '[]');
-      all.push({ cmd: name, args: copy, page: location.pathname });
-      sessionStorage.setItem(CALLS_KEY, JSON.stringify(all));
-    } catch (e) { /* full */ }
+    pageCalls.push({ cmd: name, args: copy, page: location.pathname });
+    save();
     return new Promise(function (resolve, reject) {
       setTimeout(function () {
         try {
@@ -240,11 +250,11 @@ function pageSide(opts) {
     get state() { return state; },
     calls: calls,
     commandNames: Object.keys(commands),
-    allCalls: function () { try { return JSON.parse(sessionStorage.getItem(CALLS_KEY) || '[]'); } catch (e) { return []; } },
+    allCalls: function () { return earlierCalls.concat(pageCalls); },
     override: function (cmd, fn) { overrides[cmd] = fn; },
     fail: function (cmd, text) { failures[cmd] = String(text); },
     clear: function (cmd) { if (cmd) { delete overrides[cmd]; delete failures[cmd]; } else { overrides = {}; failures = {}; } },
-    reset: function () { state = empty(); calls.length = 0; save(); try { sessionStorage.removeItem(CALLS_KEY); } catch (e) { /* off */ } },
+    reset: function () { state = empty(); calls.length = 0; pageCalls.length = 0; earlierCalls = []; persist(); },
   };
 }
 

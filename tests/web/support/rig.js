@@ -127,10 +127,21 @@ async function startRig({ fixture } = {}) {
       // A close that never ends would hold the whole run: say which step waits.
       const step = async (what, work) => {
         const slow = setTimeout(() => process.stderr.write(`rig.close: still waiting for ${what}\n`), 20000);
-        try { await work; } finally { clearTimeout(slow); }
+        try { return await work; } finally { clearTimeout(slow); }
       };
-      await step('the contexts to close', Promise.all([...contexts].map((c) => c.close().catch(() => {}))));
-      await step('the browser to close', browser.closeWithin(30000));
+      // Answers the double still holds would keep their route handlers, and
+      // with them the contexts' close, waiting.
+      remote.unhang();
+      // A context whose close never ends (a wedged renderer under load) must
+      // not hold the run: past the bound the browser is ended by force.
+      let timer;
+      const closed = await step('the contexts to close', Promise.race([
+        Promise.all([...contexts].map((c) => c.close().catch(() => {}))).then(() => true),
+        new Promise((r) => { timer = setTimeout(() => r(false), 30000); }),
+      ]));
+      clearTimeout(timer);
+      if (!closed) process.stderr.write('rig.close: the contexts did not close within 30000 ms: the browser is ended\n');
+      await step('the browser to close', browser.closeWithin(closed ? 30000 : 0));
       await step('the servers to close', Promise.all([site.close(), remote.close()]));
       outside = outside.filter((u) => !optionalOutside(u));
       if (outside.length) {
