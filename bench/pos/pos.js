@@ -3,9 +3,10 @@
 // the time from a keystroke's search starting (when the debounce lets it go)
 // to the results list in the page and drawn, each keystroke followed by its
 // floors under the same load: the bare search_pos_inventory call for the
-// same term, and a one-character change to the frame. Run twice in one go:
-// with the service refusing every connection (no network) and with it
-// accepting and never answering (a stalled link). Also prints which native
+// same term, a one-character change to the frame, and the whole product
+// area repainted (its background shaded by one step) to the frame. Run
+// twice in one go: with the service refusing every connection (no network)
+// and with it accepting and never answering (a stalled link). Also prints which native
 // commands one keystroke sends, and how long each takes. Medians of 63
 // searches. Figures only, never pass/fail.
 const net = require('node:net');
@@ -52,12 +53,15 @@ function startHangingService() {
 // event is dispatched), so that a late timer on a loaded machine does not
 // pass for the search's time; and up to the results box changing (the list
 // in the page) and the frame after it (drawn). After each keystroke, under
-// the same load, come its two floors: the bare search_pos_inventory call for
-// the same term, and a one-character change of a small note to the frame
-// after it (what any change waits for the next frame and its paint).
+// the same load, come its three floors: the bare search_pos_inventory call
+// for the same term; a one-character change of a small note to the frame after
+// it (what any change waits for the next frame and its paint); and the
+// product area's background shaded by one step to the frame after it (what
+// painting the area a new list fills costs, whatever the list).
 // The first round warms up; the others are measured.
 function keystrokes(terms, rounds, debounce, pid, done) {
   var box = document.getElementById('posProducts');
+  var area = document.querySelector('.pos-product-area') || box;
   var input = document.getElementById('posSearch');
   var note = document.createElement('div');
   note.style.cssText = 'position:fixed;left:4px;bottom:4px;font:12px sans-serif;z-index:1';
@@ -106,8 +110,15 @@ function keystrokes(terms, rounds, debounce, pid, done) {
               var n0 = performance.now();
               note.textContent = String(i % 10);
               afterFrame(function () {
-                if (measured) out.push({ list: t1 - t0, drawn: t2 - t0, bare: bare, frame: performance.now() - n0, rows: rows, calls: mine });
-                setTimeout(function () { once(i + 1); }, 50);
+                var frame = performance.now() - n0;
+                setTimeout(function () {
+                  var a0 = performance.now();
+                  area.style.backgroundColor = i % 2 ? 'rgb(254,254,254)' : 'rgb(253,253,253)';
+                  afterFrame(function () {
+                    if (measured) out.push({ list: t1 - t0, drawn: t2 - t0, bare: bare, frame: frame, area: performance.now() - a0, rows: rows, calls: mine });
+                    setTimeout(function () { once(i + 1); }, 50);
+                  });
+                }, 50);
               });
             }, 50);
           });
@@ -153,6 +164,7 @@ async function measure(label, apiBase) {
     console.log(`keystroke's search to the list drawn (frame): ${fmt(pick('drawn'))}  ${(median(pick('drawn')) / floor).toFixed(2)}x the bare call`);
     console.log(`bare search_pos_inventory call (floor):       ${fmt(pick('bare'))}`);
     console.log(`one-character change to the frame (floor):    ${fmt(pick('frame'))}`);
+    console.log(`product area repainted, to the frame (floor): ${fmt(pick('area'))}`);
     const kinds = {};
     page.forEach((x) => x.calls.forEach((c) => { (kinds[c.cmd] = kinds[c.cmd] || []).push(c); }));
     Object.keys(kinds).forEach((cmd) => {
