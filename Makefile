@@ -40,9 +40,10 @@ test-native:
 test-web:
 	@node --test --test-concurrency=$(WEB_JOBS) --test-timeout=1200000 tests/web/
 
+# The same guard for the real program's files, whose tests run longer.
 test-desktop:
 	@PELLOR_BUILD_DIR=$(abspath $(BUILD)) xvfb-run -a -s '-screen 0 1600x1000x24' \
-	  node --test --test-concurrency=1 tests/desktop/
+	  node --test --test-concurrency=1 --test-timeout=1800000 tests/desktop/
 
 bench: build
 	@bash bench/run.sh $(BUILD)
