@@ -6,9 +6,9 @@
 // same term, a one-character change to the frame, and the whole product
 // area repainted (its background shaded by one step) to the frame. Run
 // twice in one go: with the service refusing every connection (no network)
-// and with it accepting and never answering (a stalled link). Also prints which native
-// commands one keystroke sends, and how long each takes. Medians of 63
-// searches. Figures only, never pass/fail.
+// and with it accepting and never answering (a stalled link). Also prints
+// which native commands one keystroke sends, and how long each takes.
+// Medians of 63 searches. Figures only, never pass/fail.
 const net = require('node:net');
 const { startDesktop, waitFor } = require('../../tests/desktop/support/rig');
 
@@ -82,6 +82,14 @@ function keystrokes(terms, rounds, debounce, pid, done) {
     return p;
   };
   function afterFrame(fn) { requestAnimationFrame(function () { setTimeout(fn, 0); }); }
+  // A change made once the page has settled, timed to the frame after it.
+  function timedToFrame(change, k) {
+    setTimeout(function () {
+      var s = performance.now();
+      change();
+      afterFrame(function () { k(performance.now() - s); });
+    }, 50);
+  }
   var out = [];
   function once(i) {
     if (i >= terms.length * rounds) { handler.postMessage = realPost; note.remove(); done(out); return; }
@@ -106,21 +114,12 @@ function keystrokes(terms, rounds, debounce, pid, done) {
           var f0 = performance.now();
           window.__PELLOR_SHELL__.invoke('search_pos_inventory', { pharmacyId: pid, query: base }).then(function () {
             var bare = performance.now() - f0;
-            setTimeout(function () {
-              var n0 = performance.now();
-              note.textContent = String(i % 10);
-              afterFrame(function () {
-                var frame = performance.now() - n0;
-                setTimeout(function () {
-                  var a0 = performance.now();
-                  area.style.backgroundColor = i % 2 ? 'rgb(254,254,254)' : 'rgb(253,253,253)';
-                  afterFrame(function () {
-                    if (measured) out.push({ list: t1 - t0, drawn: t2 - t0, bare: bare, frame: frame, area: performance.now() - a0, rows: rows, calls: mine });
-                    setTimeout(function () { once(i + 1); }, 50);
-                  });
-                }, 50);
+            timedToFrame(function () { note.textContent = String(i % 10); }, function (frame) {
+              timedToFrame(function () { area.style.backgroundColor = i % 2 ? 'rgb(254,254,254)' : 'rgb(253,253,253)'; }, function (repaint) {
+                if (measured) out.push({ list: t1 - t0, drawn: t2 - t0, bare: bare, frame: frame, area: repaint, rows: rows, calls: mine });
+                setTimeout(function () { once(i + 1); }, 50);
               });
-            }, 50);
+            });
           });
         }, 50);
       });

@@ -19,6 +19,13 @@ const FLAGS = [
   '--disable-component-update', '--disable-sync',
 ];
 
+// Whether `work` settles within `ms`; it is left running when not.
+async function settlesWithin(work, ms) {
+  let timer;
+  const late = new Promise((r) => { timer = setTimeout(() => r(false), ms); });
+  try { return await Promise.race([Promise.resolve(work).then(() => true, () => true), late]); } finally { clearTimeout(timer); }
+}
+
 async function launchBrowser(options = {}) {
   const proxy = await startRefusingProxy();
   // Chromium sends loopback past a proxy by itself; this machine's other addresses are named.
@@ -34,11 +41,7 @@ async function launchBrowser(options = {}) {
   // The launch's own proxy address names its processes: a browser that does
   // not end when asked is ended by force, so one stuck close holds no run.
   browser.closeWithin = async (ms) => {
-    let timer;
-    const late = new Promise((r) => { timer = setTimeout(() => r('late'), ms); });
-    const how = await Promise.race([browser.close().catch(() => {}), late]);
-    clearTimeout(timer);
-    if (how !== 'late') return;
+    if (await settlesWithin(browser.close().catch(() => {}), ms)) return;
     process.stderr.write(`the browser did not close within ${ms} ms: ended by force\n`);
     try { execFileSync('pkill', ['-KILL', '-f', '--', `--proxy-server=${proxy.url}`]); } catch { /* already gone */ }
     await proxy.close().catch(() => {});
@@ -46,4 +49,4 @@ async function launchBrowser(options = {}) {
   return browser;
 }
 
-module.exports = { launchBrowser, CHROMIUM, FLAGS };
+module.exports = { launchBrowser, settlesWithin, CHROMIUM, FLAGS };

@@ -34,7 +34,7 @@
  * rig.close(); close one earlier with context.close().
  */
 const { startStatic } = require('./static-server');
-const { launchBrowser } = require('./browser');
+const { launchBrowser, settlesWithin } = require('./browser');
 const { fakeShellScript } = require('./fake-shell');
 const { startRemote } = require('../../remote/server');
 const { onThisMachine, optionalOutside } = require('./outside-hosts');
@@ -129,17 +129,10 @@ async function startRig({ fixture } = {}) {
         const slow = setTimeout(() => process.stderr.write(`rig.close: still waiting for ${what}\n`), 20000);
         try { return await work; } finally { clearTimeout(slow); }
       };
-      // Answers the double still holds would keep their route handlers, and
-      // with them the contexts' close, waiting.
-      remote.unhang();
       // A context whose close never ends (a wedged renderer under load) must
       // not hold the run: past the bound the browser is ended by force.
-      let timer;
-      const closed = await step('the contexts to close', Promise.race([
-        Promise.all([...contexts].map((c) => c.close().catch(() => {}))).then(() => true),
-        new Promise((r) => { timer = setTimeout(() => r(false), 30000); }),
-      ]));
-      clearTimeout(timer);
+      const closed = await step('the contexts to close',
+        settlesWithin(Promise.all([...contexts].map((c) => c.close().catch(() => {}))), 30000));
       if (!closed) process.stderr.write('rig.close: the contexts did not close within 30000 ms: the browser is ended\n');
       await step('the browser to close', browser.closeWithin(closed ? 30000 : 0));
       await step('the servers to close', Promise.all([site.close(), remote.close()]));
