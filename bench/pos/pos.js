@@ -1,13 +1,14 @@
 'use strict';
 // Offline counter search in the real webview: a mirror of 20,000 batches and
 // the time from a keystroke's search starting (when the debounce lets it go)
-// to the results list in the page and drawn, each keystroke followed by its
-// floors under the same load: the bare search_pos_inventory call for the
-// same term, a one-character change to the frame, and the whole product
-// area repainted (its background shaded by one step) to the frame. Run
-// twice in one go: with the service refusing every connection (no network)
-// and with it accepting and never answering (a stalled link). Also prints
-// which native commands one keystroke sends, and how long each takes.
+// to the results list in the page, to its style and layout, and to the frame
+// after it (drawn), each keystroke followed by its floors under the same
+// load: the bare search_pos_inventory call for the same term, a
+// one-character change to the frame, and the whole product area repainted
+// (its background shaded by one step) to the frame. Run twice in one go:
+// with the service refusing every connection (no network) and with it
+// accepting and never answering (a stalled link). Also prints which native
+// commands one keystroke sends, and how long each takes.
 // Medians of 63 searches. Figures only, never pass/fail.
 const net = require('node:net');
 const { startDesktop, waitFor } = require('../../tests/desktop/support/rig');
@@ -102,6 +103,11 @@ function keystrokes(terms, rounds, debounce, pid, done) {
     var mo = new MutationObserver(function () {
       var t1 = performance.now();
       mo.disconnect();
+      // The style and layout the new list costs, asked for at once: the
+      // frame would have to do it anyway, so the drawn time is the same and
+      // what is left of it is the paint.
+      void box.offsetHeight;
+      var laid = performance.now() - t1;
       afterFrame(function () {
         var t2 = performance.now();
         var mine = calls.map(function (c) { return { cmd: c.cmd, start: c.at - t0, ms: c.ms, toList: t1 - (c.at + c.ms) }; });
@@ -116,7 +122,7 @@ function keystrokes(terms, rounds, debounce, pid, done) {
             var bare = performance.now() - f0;
             timedToFrame(function () { note.textContent = String(i % 10); }, function (frame) {
               timedToFrame(function () { area.style.backgroundColor = i % 2 ? 'rgb(254,254,254)' : 'rgb(253,253,253)'; }, function (repaint) {
-                if (measured) out.push({ list: t1 - t0, drawn: t2 - t0, bare: bare, frame: frame, area: repaint, rows: rows, calls: mine });
+                if (measured) out.push({ list: t1 - t0, laid: laid, drawn: t2 - t0, bare: bare, frame: frame, area: repaint, rows: rows, calls: mine });
                 setTimeout(function () { once(i + 1); }, 50);
               });
             });
@@ -161,6 +167,7 @@ async function measure(label, apiBase) {
     console.log(`-- service ${label}: ${BATCHES} batches; ${page.length} searches; rows per answer: median ${median(pick('rows'))}`);
     console.log(`keystroke's search to the list in the page:   ${fmt(pick('list'))}  ${(median(pick('list')) / floor).toFixed(2)}x the bare call`);
     console.log(`keystroke's search to the list drawn (frame): ${fmt(pick('drawn'))}  ${(median(pick('drawn')) / floor).toFixed(2)}x the bare call`);
+    console.log(`  of which the new list's style and layout:   ${fmt(pick('laid'))}`);
     console.log(`bare search_pos_inventory call (floor):       ${fmt(pick('bare'))}`);
     console.log(`one-character change to the frame (floor):    ${fmt(pick('frame'))}`);
     console.log(`product area repainted, to the frame (floor): ${fmt(pick('area'))}`);
