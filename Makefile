@@ -5,23 +5,36 @@ JOBS ?= $(shell nproc)
 # several run at once: half the cores (one on a two-core machine, where two
 # browsers at once would only slow each other into their time-outs).
 WEB_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 2 ] && echo $$((n / 2)) || echo 1)
+# The native tests mostly wait (time-outs, peers that never answer), so more
+# run at once than there are cores: at least eight.
+NATIVE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && echo $$n || echo 8)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
 
-.PHONY: deps build build-asan run test test-native test-web test-desktop bench fuzz clean
+.PHONY: deps build build-programs build-asan run test test-native test-web test-desktop bench fuzz clean
 
 deps:
 	@bash tools/install-deps.sh
 
+# Both trees compile a folder's sources as one unit (a unity build): most of a
+# unit's time is the same headers parsed again, so this nearly halves a build.
+configure-release = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON $(CMAKE_ARGS) >/dev/null
+
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@$(configure-release)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Native tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Only what the desktop and LAN tests start: the two programs and pellor-invoke.
+build-programs: deps
+	@$(configure-release)
+	@cmake --build $(BUILD) -j $(JOBS) --target pellor-pro pellor-pro-dev pellor-invoke
+
+# Native tests run under AddressSanitizer and UndefinedBehaviorSanitizer; line
+# tables (-g1) are all a sanitizer's report needs.
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPELLOR_SANITIZE=ON -DPELLOR_BUILD_SHELL=OFF \
-	  -DPELLOR_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON \
+	  -DPELLOR_SANITIZE=ON -DPELLOR_BUILD_SHELL=OFF -DPELLOR_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Starts the remote-service double with demo data on 127.0.0.1:8003 and the
@@ -29,11 +42,12 @@ build-asan: deps
 run: build
 	@bash tools/run-demo.sh $(BUILD)
 
-test: build build-asan
-	@$(MAKE) --no-print-directory test-native test-web test-desktop
+# Installs, builds both trees and runs every suite, then prints each phase's time.
+test:
+	@MAKE=$(MAKE) bash tools/run-tests.sh
 
 test-native:
-	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure
+	@cd $(ASAN_BUILD) && ctest -j $(NATIVE_JOBS) --output-on-failure
 
 # A file that hangs (a browser wedged under load) fails after 20 minutes,
 # far beyond any file's run, instead of holding the whole run.
