@@ -176,34 +176,24 @@ void startup_check() {
   check(save_pos_inventory(app.handle, "p1", make_batches(20000, 5000)), "save_pos_inventory");
   {
     Raw raw(path);
+    // Rows of one statement: key n and the same value in every row.
+    auto fill = [&](const char* sql, int rows, const std::string& prefix, const std::string& value) {
+      sqlite3_stmt* st = raw.prepare(sql);
+      for (int i = 0; i < rows; ++i) {
+        sqlite3_reset(st);
+        bind_text(st, 1, prefix + std::to_string(i));
+        bind_text(st, 2, value);
+        if (sqlite3_step(st) != SQLITE_DONE) die(sqlite3_errmsg(raw.db));
+      }
+      sqlite3_finalize(st);
+    };
     raw.exec("BEGIN");
-    sqlite3_stmt* api = raw.prepare("INSERT INTO api_cache VALUES (?1, ?2, '2026-12-01T09:00:00Z')");
-    const std::string body(20000, 'b');
-    for (int i = 0; i < 2000; ++i) {
-      sqlite3_reset(api);
-      bind_text(api, 1, "u1|/pharmacies/p1/customers?page=" + std::to_string(i));
-      bind_text(api, 2, body);
-      if (sqlite3_step(api) != SQLITE_DONE) die(sqlite3_errmsg(raw.db));
-    }
-    sqlite3_finalize(api);
-    sqlite3_stmt* img = raw.prepare("INSERT INTO image_cache VALUES (?1, ?2, '2026-12-01T09:00:00Z')");
-    const std::string data_url = "data:image/jpeg;base64," + std::string(40000, 'A');
-    for (int i = 0; i < 500; ++i) {
-      sqlite3_reset(img);
-      bind_text(img, 1, "https://cdn.example/products/" + std::to_string(i) + ".jpg");
-      bind_text(img, 2, data_url);
-      if (sqlite3_step(img) != SQLITE_DONE) die(sqlite3_errmsg(raw.db));
-    }
-    sqlite3_finalize(img);
-    sqlite3_stmt* rec = raw.prepare("INSERT INTO receipts VALUES (?1, 'p1', ?1, ?2, '2026-12-01T09:00:00Z')");
-    const std::string payload(1000, 'r');
-    for (int i = 0; i < 10000; ++i) {
-      sqlite3_reset(rec);
-      bind_text(rec, 1, "sale-" + std::to_string(i));
-      bind_text(rec, 2, payload);
-      if (sqlite3_step(rec) != SQLITE_DONE) die(sqlite3_errmsg(raw.db));
-    }
-    sqlite3_finalize(rec);
+    fill("INSERT INTO api_cache VALUES (?1, ?2, '2026-12-01T09:00:00Z')", 2000, "u1|/pharmacies/p1/customers?page=",
+         std::string(20000, 'b'));
+    fill("INSERT INTO image_cache VALUES (?1, ?2, '2026-12-01T09:00:00Z')", 500, "https://cdn.example/products/",
+         "data:image/jpeg;base64," + std::string(40000, 'A'));
+    fill("INSERT INTO receipts VALUES (?1, 'p1', ?1, ?2, '2026-12-01T09:00:00Z')", 10000, "sale-",
+         std::string(1000, 'r'));
     raw.exec("COMMIT");
   }
   std::printf("\nstart-up on a busy store: 20,000 batches, 2,000 answers of 20 KB, 500 images of 40 KB, "
