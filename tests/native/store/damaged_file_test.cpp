@@ -42,14 +42,14 @@ class DamagedStore : public StoreTest {
     exec(sql + "COMMIT;");
   }
 
-  // 64 KiB of garbage from a page boundary in the middle; the header page
-  // and the schema are untouched.
-  void damage_the_middle() {
+  // Garbage from a page boundary in the middle, 64 KiB unless told; the
+  // header page and the schema are untouched.
+  void damage_the_middle(std::size_t length = 64 * 1024) {
     std::string bytes = bytes_of(file());
     const std::size_t at = bytes.size() / 2 / 4096 * 4096;
     ASSERT_GE(at, 4096u * 8);
-    ASSERT_LE(at + 64 * 1024, bytes.size());
-    for (std::size_t i = 0; i < 64 * 1024; ++i) bytes[at + i] = static_cast<char>((i * 7919) % 251);
+    ASSERT_LE(at + length, bytes.size());
+    for (std::size_t i = 0; i < length; ++i) bytes[at + i] = static_cast<char>((i * 7919) % 251);
     write_bytes(file(), bytes);
   }
 
@@ -110,6 +110,27 @@ TEST_F(DamagedStore, found_at_start_is_kept_aside_whole_and_the_new_file_keeps_w
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_FALSE(again->has_value());
   EXPECT_EQ(bytes_of(data_dir() / kept), damaged);
+}
+
+TEST_F(DamagedStore, receipts_past_a_damaged_page_of_their_own_are_still_copied_through_their_indexes) {
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < 300; ++i)
+    sql += "INSERT INTO receipts VALUES ('r" + std::to_string(i) + "', 'p1', NULL, '" + std::string(1000, 'j') +
+           "', '2024-03-01T09:05:07Z');";
+  exec(sql + "COMMIT;");
+  damage_the_middle(4096);
+
+  auto notice = db::init_db(app.handle);
+  ASSERT_TRUE(notice.ok()) << notice.error();
+  ASSERT_TRUE(notice->has_value());
+  const auto at = (*notice)->find("; copied from it: receipts ");
+  ASSERT_NE(at, std::string::npos) << **notice;
+  // One page holds a few of them; every other row is reached.
+  const int copied = std::stoi((*notice)->substr(at + 27));
+  EXPECT_GE(copied, 295) << **notice;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM receipts"), copied);
+  EXPECT_TRUE(run("get_receipt", {std::string("r299")})->is_object());
+  EXPECT_EQ(text_of("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(DamagedStore, a_corrupt_answer_during_a_run_marks_the_file_and_the_next_start_sets_it_aside) {
