@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -166,6 +167,57 @@ void raw_query(Raw& raw, const std::string& sql, const std::string* pattern) {
   g_sink = bytes;
 }
 
+// Start-up on a busy pharmacy's store: the check at start against the rest
+// of init_db on a sound file, and the narrower checks for comparison.
+void startup_check() {
+  testing::TestApp app;
+  check(db::init_db(app.handle), "init_db");
+  const std::string path = db::db_path(app.handle).value().string();
+  check(save_pos_inventory(app.handle, "p1", make_batches(20000, 5000)), "save_pos_inventory");
+  {
+    Raw raw(path);
+    // Rows of one statement: key n and the same value in every row.
+    auto fill = [&](const char* sql, int rows, const std::string& prefix, const std::string& value) {
+      sqlite3_stmt* st = raw.prepare(sql);
+      for (int i = 0; i < rows; ++i) {
+        sqlite3_reset(st);
+        bind_text(st, 1, prefix + std::to_string(i));
+        bind_text(st, 2, value);
+        if (sqlite3_step(st) != SQLITE_DONE) die(sqlite3_errmsg(raw.db));
+      }
+      sqlite3_finalize(st);
+    };
+    raw.exec("BEGIN");
+    fill("INSERT INTO api_cache VALUES (?1, ?2, '2026-12-01T09:00:00Z')", 2000, "u1|/pharmacies/p1/customers?page=",
+         std::string(20000, 'b'));
+    fill("INSERT INTO image_cache VALUES (?1, ?2, '2026-12-01T09:00:00Z')", 500, "https://cdn.example/products/",
+         "data:image/jpeg;base64," + std::string(40000, 'A'));
+    fill("INSERT INTO receipts VALUES (?1, 'p1', ?1, ?2, '2026-12-01T09:00:00Z')", 10000, "sale-",
+         std::string(1000, 'r'));
+    raw.exec("COMMIT");
+  }
+  std::printf("\nstart-up on a busy store: 20,000 batches, 2,000 answers of 20 KB, 500 images of 40 KB, "
+              "10,000 receipts of 1 KB; %.1f MB; median of %d runs, ms (file in the page cache)\n",
+              static_cast<double>(std::filesystem::file_size(path)) / 1e6, kRuns);
+  auto pragma_ms = [&](const char* sql) {
+    return median_ms([&] {
+      Raw fresh(path);
+      sqlite3_stmt* st = fresh.prepare(sql);
+      if (sqlite3_step(st) != SQLITE_ROW || std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) != "ok")
+        die(std::string(sql) + " did not answer ok");
+      sqlite3_finalize(st);
+    });
+  };
+  std::printf("%-46s %10.3f\n", "init_db (open, check, probe, schema batch)", median_ms([&] {
+                auto r = db::init_db(app.handle);
+                check(r, "init_db");
+                if (r->has_value()) die("init_db set the store aside");
+              }));
+  std::printf("%-46s %10.3f\n", "PRAGMA quick_check (whole file, at start)", pragma_ms("PRAGMA quick_check"));
+  std::printf("%-46s %10.3f\n", "PRAGMA quick_check(sqlite_schema)", pragma_ms("PRAGMA quick_check(sqlite_schema)"));
+  std::printf("%-46s %10.3f\n", "PRAGMA integrity_check (whole file)", pragma_ms("PRAGMA integrity_check"));
+}
+
 }  // namespace
 
 int main() {
@@ -294,5 +346,6 @@ int main() {
         kCacheRuns);
     row("cache_get, 1,000 keys", get, get_floor, get_floor_open);
   }
+  startup_check();
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "db/database.h"
 
+#include <fstream>
+#include <set>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "db/timestamp.h"
 
@@ -124,6 +127,49 @@ struct Damaged {
   std::string cause;
 };
 
+// The whole file's b-trees, free list and record formats, without reading
+// every index against its table (which would cost several times as much on a
+// full store). Only reads.
+constexpr const char* kStartCheck = "PRAGMA quick_check";
+
+// A damaged file the check finds; nothing when it answers "ok", or when it
+// cannot run for another reason (a lock held elsewhere), which the migration
+// then meets and reports as before.
+std::optional<Damaged> check_file(Connection& conn) {
+  auto st = conn.prepare(kStartCheck);
+  if (!st) {
+    if (reports_damage(conn)) return Damaged{st.error()};
+    return std::nullopt;
+  }
+  auto row = st->step();
+  if (!row) {
+    if (reports_damage(conn)) return Damaged{row.error()};
+    return std::nullopt;
+  }
+  if (!*row) return std::nullopt;
+  std::string finding = st->text(0);
+  if (finding == "ok") return std::nullopt;
+  // One line for standard error: the first finding, without the engine's
+  // heading of which attached database it is about.
+  if (finding.starts_with("*** in database main ***")) finding.erase(0, 24);
+  for (char& c : finding)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!finding.empty() && finding.front() == ' ') finding.erase(0, 1);
+  return Damaged{"quick check: " + finding};
+}
+
+// What a run wrote into the mark beside the file, if there is a mark.
+std::optional<std::string> read_damage_mark(const std::filesystem::path& file) {
+  const auto mark = damage_mark_for(file);
+  std::error_code ec;
+  if (!std::filesystem::exists(mark, ec)) return std::nullopt;
+  std::ifstream in(mark, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  if (line.empty()) line = "marked damaged";
+  return line;
+}
+
 // The migration and the schema batch; Damaged when the engine cannot read
 // the file as a database at all.
 std::variant<Status, Damaged> migrate(Connection& conn) {
@@ -173,28 +219,152 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
   return kept;
 }
 
+// What nothing refills from the service: the receipts printed on this
+// computer, the offline sign-in records, and the Pharmacy Server's queue of
+// writes from the other computers that are not yet sent.
+constexpr const char* kTablesToCopy[] = {"receipts", "offline_auth", "lan_queue"};
+
+std::string sql_name(std::string_view name) {
+  std::string q = "\"";
+  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+// Every rowid that some path into the table still reaches: its own b-tree
+// read in order up to the first damaged page, and each of its indexes, which
+// lie on other pages and so can name rows beyond that page.
+std::set<std::int64_t> reachable_rows(Connection& kept, const std::string& table) {
+  std::vector<std::string> paths = {"NOT INDEXED"};
+  if (auto st = kept.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1")) {
+    if (st->bind(1, std::string_view(table)))
+      while (auto row = st->step()) {
+        if (!*row) break;
+        paths.push_back("INDEXED BY " + sql_name(st->text(0)));
+      }
+  }
+  std::set<std::int64_t> rows;
+  for (const auto& path : paths) {
+    auto st = kept.prepare("SELECT rowid FROM " + sql_name(table) + " " + path);
+    if (!st) continue;
+    for (;;) {
+      auto row = st->step();
+      if (!row || !*row) break;
+      rows.insert(st->int64(0));
+    }
+  }
+  return rows;
+}
+
+// Copies the table's readable rows one by one from the kept file into the
+// new one; answers how many were copied. A row that cannot be read, or that
+// the new file's constraints refuse, is left behind in the kept file.
+std::int64_t copy_table(Connection& kept, Connection& fresh, const std::string& table) {
+  if (auto exists = fresh.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+      exists && exists->bind(1, std::string_view(table))) {
+    auto row = exists->step();
+    if (!row) return 0;
+    if (!*row) {
+      // A table the schema batch does not make (the Pharmacy Server's queue)
+      // is made as the kept file had it, so that its rows keep their numbers.
+      auto def = kept.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+      if (!def || !def->bind(1, std::string_view(table))) return 0;
+      auto found = def->step();
+      if (!found || !*found || def->is_null(0)) return 0;
+      if (!fresh.exec(def->text(0))) return 0;
+    }
+  }
+  const std::set<std::int64_t> rowids = reachable_rows(kept, table);
+  if (rowids.empty()) return 0;
+  auto read = kept.prepare("SELECT * FROM " + sql_name(table) + " NOT INDEXED WHERE rowid = ?1");
+  if (!read) return 0;
+  const int columns = sqlite3_column_count(read->raw());
+  std::string names, slots;
+  for (int c = 0; c < columns; ++c) {
+    names += (c ? ", " : "") + sql_name(read->column_name(c));
+    slots += (c ? ", ?" : "?") + std::to_string(c + 1);
+  }
+  auto write = fresh.prepare("INSERT OR IGNORE INTO " + sql_name(table) + " (" + names + ") VALUES (" + slots + ")");
+  if (!write) return 0;
+  std::int64_t copied = 0;
+  for (std::int64_t rowid : rowids) {
+    // A reset answers the previous row's failure again; it resets all the same.
+    (void)read->reset();
+    if (!read->bind(1, rowid)) continue;
+    auto row = read->step();
+    if (!row || !*row) continue;
+    (void)write->reset();
+    bool bound = true;
+    for (int c = 0; c < columns && bound; ++c)
+      bound = sqlite3_bind_value(write->raw(), c + 1, sqlite3_column_value(read->raw(), c)) == SQLITE_OK;
+    if (!bound || !write->run()) continue;
+    copied += sqlite3_changes(fresh.handle());
+  }
+  return copied;
+}
+
+// The rows of kTablesToCopy that can still be read, copied into the fresh
+// file in one transaction; answers "table count" for each table with rows.
+std::string copy_what_nothing_refills(const std::filesystem::path& kept_file, Connection& fresh) {
+  sqlite3* handle = nullptr;
+  // Read-only, so the kept file stays byte for byte as it was found.
+  const int rc = sqlite3_open_v2(kept_file.string().c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  Connection kept(handle);
+  if (rc != SQLITE_OK) return "";
+  sqlite3_extended_result_codes(handle, 1);
+  Transaction tx(fresh);
+  if (!tx.begin()) return "";
+  std::string copied;
+  for (const char* table : kTablesToCopy) {
+    const std::int64_t n = copy_table(kept, fresh, table);
+    if (n > 0) copied += (copied.empty() ? "" : ", ") + std::string(table) + " " + std::to_string(n);
+  }
+  if (!tx.commit()) return "";
+  return copied;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> init_db(const AppHandle& app) {
   auto path = db_path(app);
   if (!path) return std::move(path).take_error();
+  // This start finds and handles damage itself; its reads do not mark.
+  DamageHandledHere handled;
+  std::error_code ec;
+  const auto mark = damage_mark_for(*path);
+  if (!std::filesystem::exists(*path, ec)) std::filesystem::remove(mark, ec);
   std::optional<std::string> notice;
+  std::optional<std::filesystem::path> kept;
   for (;;) {
     auto conn = open_db_at(*path);
     if (!conn) return std::move(conn).take_error();
-    auto outcome = migrate(*conn);
-    if (auto* s = std::get_if<Status>(&outcome)) {
-      if (!*s) return std::move(*s).take_error();
-      return notice;
+    std::optional<Damaged> damaged;
+    if (!kept) {
+      if (auto marked = read_damage_mark(*path)) damaged = Damaged{"found during an earlier run: " + *marked};
     }
-    const std::string cause = std::get<Damaged>(outcome).cause;
+    if (!damaged) damaged = check_file(*conn);
+    if (!damaged) {
+      auto outcome = migrate(*conn);
+      if (auto* s = std::get_if<Status>(&outcome)) {
+        if (!*s) return std::move(*s).take_error();
+        if (!kept) return notice;
+        const std::string copied = copy_what_nothing_refills(*kept, *conn);
+        if (!copied.empty()) *notice += "; copied from it: " + copied;
+        return notice;
+      }
+      damaged = std::get<Damaged>(outcome);
+    }
     // A fresh file that reads as damaged too is no case for moving aside.
-    if (notice) return error("could not initialize local database: " + cause);
+    if (kept) return error("could not initialize local database: " + damaged->cause);
     *conn = Connection();
-    auto kept = move_aside(*path);
-    if (!kept) return error("could not move the damaged local database aside: " + kept.error());
-    // What the file held comes back from the service, as on a new computer.
-    notice = "Local database was damaged (" + cause + "); kept it as " + kept->string() + " and started a new one";
+    auto moved = move_aside(*path);
+    if (!moved) return error("could not move the damaged local database aside: " + moved.error());
+    kept = *moved;
+    std::filesystem::remove(mark, ec);
+    // What the file held comes back from the service, as on a new computer,
+    // but for the rows copied out of it once the new file is made.
+    notice = "Local database was damaged (" + damaged->cause + "); kept it as " + kept->string() +
+             " and started a new one";
   }
 }
 

@@ -18,11 +18,14 @@ Result<std::filesystem::path> db_path(const AppHandle& app);
 // extended result codes, 5 s busy time-out; nothing else set.
 Result<Connection> open_db(const AppHandle& app);
 Result<Connection> open_db_at(const std::filesystem::path& file);
-// Opens the file, drops a pos_inventory_cache of the earlier layout, and
-// creates whatever of the schema is missing. A file the engine reports as no
-// database or a corrupt one is first moved aside (kept, its name stamped
-// with the date and time) and a new one made; the answer is then the one
-// line to print on standard error about it.
+// Opens the file, checks it, drops a pos_inventory_cache of the earlier
+// layout, and creates whatever of the schema is missing. A file the engine
+// reports as no database or a corrupt one, that its quick check finds
+// damaged, or that a run marked damaged (damage_mark_for) is first moved
+// aside (kept whole, its name stamped with the date and time) and a new one
+// made, into which the rows that nothing refills are copied as far as they
+// can be read; the answer is then the one line to print on standard error
+// about it. A sound file is only read.
 Result<std::optional<std::string>> init_db(const AppHandle& app);
 
 extern const char* const kSchemaBatch;

@@ -1,8 +1,46 @@
 #include "db/sqlite.h"
 
+#include <atomic>
 #include <climits>
+#include <fstream>
+#include <iostream>
+#include <system_error>
 
 namespace pellor::db {
+
+std::filesystem::path damage_mark_for(const std::filesystem::path& db_file) { return db_file.string() + ".corrupt"; }
+
+namespace {
+
+thread_local int t_damage_handled = 0;
+std::atomic<bool> g_unmarked_told{false};
+
+// Called on every failed engine call: a corrupt or no-database answer leaves
+// the mark beside the file; the command still answers the engine's text.
+void note_damage(sqlite3* db, int rc) {
+  const int primary = rc & 0xff;
+  if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return;
+  if (t_damage_handled > 0 || db == nullptr) return;
+  const char* name = sqlite3_db_filename(db, "main");
+  if (name == nullptr || *name == '\0') return;  // a memory or temporary database
+  const std::string cause = sqlite3_errmsg(db);
+  const std::filesystem::path mark = damage_mark_for(name);
+  std::error_code ec;
+  if (std::filesystem::exists(mark, ec)) return;  // told when the mark was made
+  {
+    std::ofstream out(mark, std::ios::binary | std::ios::trunc);
+    out << cause << '\n';
+  }
+  // A folder that takes no mark still hears of it, once per run.
+  if (!std::filesystem::exists(mark, ec) && g_unmarked_told.exchange(true)) return;
+  std::cerr << "Local database is damaged (" << cause << "); it will be kept aside and a new one made at the next start"
+            << std::endl;
+}
+
+}  // namespace
+
+DamageHandledHere::DamageHandledHere() { ++t_damage_handled; }
+DamageHandledHere::~DamageHandledHere() { --t_damage_handled; }
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
@@ -20,6 +58,7 @@ Status Connection::exec(std::string_view sql) {
   char* msg = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {
+    note_damage(db_, rc);
     std::string e = msg ? msg : sqlite3_errmsg(db_);
     sqlite3_free(msg);
     return error(e);
@@ -32,6 +71,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   if (sql.size() > INT_MAX) return error("statement too long");
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
   if (rc != SQLITE_OK) {
+    note_damage(db_, rc);
     sqlite3_finalize(st);
     return error(sqlite3_errmsg(db_));
   }
@@ -40,6 +80,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 Status Statement::check(int rc) {
   if (rc == SQLITE_OK) return ok_status();
+  note_damage(db_, rc);
   return error(sqlite3_errmsg(db_));
 }
 
@@ -63,6 +104,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  note_damage(db_, rc);
   return error(sqlite3_errmsg(db_));
 }
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,23 @@
 namespace pellor::db {
 
 class Statement;
+
+// The small file beside a database that says the engine called it damaged
+// during a run, so that the next start sets it aside. It lives outside the
+// database because writing into a damaged file can spread the damage, and
+// because it needs none of the file's locks.
+std::filesystem::path damage_mark_for(const std::filesystem::path& db_file);
+
+// Every connection's corrupt-database answer marks its file (and says so on
+// standard error once per run), except while one of these lives on the
+// thread: its owner is reading a file it already knows may be damaged.
+class DamageHandledHere {
+ public:
+  DamageHandledHere();
+  ~DamageHandledHere();
+  DamageHandledHere(const DamageHandledHere&) = delete;
+  DamageHandledHere& operator=(const DamageHandledHere&) = delete;
+};
 
 class Connection {
  public:
@@ -58,6 +76,7 @@ class Statement {
   // Runs a statement that answers no rows.
   Status run();
   Status reset();
+  sqlite3_stmt* raw() const { return st_; }
 
   bool is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 
 #include "support/fakes.h"
@@ -99,6 +100,15 @@ std::set<std::string> files_in(const std::filesystem::path& dir) {
   return names;
 }
 
+// Five hundred answers of 1,000 bytes (some 130 pages), and what else is given.
+void fill_read_cache(TestApp& app, const std::string& more = "") {
+  auto conn = open_db(app.handle);
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < 500; ++i)
+    sql += "INSERT INTO api_cache VALUES ('k" + std::to_string(i) + "', '" + std::string(1000, 'b') + "', 't');";
+  ASSERT_TRUE(conn->exec(sql + more + "COMMIT;").ok());
+}
+
 TEST(InitDb, a_file_that_is_no_database_or_a_corrupt_one_is_kept_aside_and_a_new_one_made) {
   struct Case {
     const char* what;
@@ -123,13 +133,7 @@ TEST(InitDb, a_file_that_is_no_database_or_a_corrupt_one_is_kept_aside_and_a_new
     ASSERT_TRUE(init_db(app.handle).ok());
     const auto dir = app.platform.app_data_dir().value();
     const auto file = dir / "pellor.sqlite";
-    {
-      auto conn = open_db(app.handle);
-      std::string sql = "BEGIN;";
-      for (int i = 0; i < 500; ++i)
-        sql += "INSERT INTO api_cache VALUES ('k" + std::to_string(i) + "', '" + std::string(1000, 'b') + "', 't');";
-      ASSERT_TRUE(conn->exec(sql + "COMMIT;").ok());
-    }
+    fill_read_cache(app);
     c.damage(file);
     const auto damaged_size = std::filesystem::file_size(file);
 
@@ -155,6 +159,28 @@ TEST(InitDb, a_file_that_is_no_database_or_a_corrupt_one_is_kept_aside_and_a_new
     ASSERT_TRUE(again.ok());
     EXPECT_FALSE(again->has_value());
   }
+}
+
+TEST(InitDb, a_sound_file_is_only_read_at_start) {
+  TestApp app;
+  ASSERT_TRUE(init_db(app.handle).ok());
+  const auto dir = app.platform.app_data_dir().value();
+  const auto file = dir / "pellor.sqlite";
+  fill_read_cache(app, "INSERT INTO receipts VALUES ('r1','p',NULL,'{}','2024-01-01T00:00:00Z');");
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string before = bytes();
+  const auto written = std::filesystem::last_write_time(file);
+  const auto names = files_in(dir);
+
+  auto notice = init_db(app.handle);
+  ASSERT_TRUE(notice.ok()) << notice.error();
+  EXPECT_FALSE(notice->has_value());
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(std::filesystem::last_write_time(file), written);
+  EXPECT_EQ(files_in(dir), names);
 }
 
 TEST(OpenDb, failures_carry_their_fixed_prefixes) {

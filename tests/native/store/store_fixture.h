@@ -69,4 +69,37 @@ inline const commands::Command& store_command(std::string_view name) {
   std::abort();
 }
 
+// Placeholder arguments of the declared types, enough to reach the body.
+inline std::vector<commands::ArgValue> placeholder_args(const commands::Command& c) {
+  using T = commands::ArgType;
+  std::vector<commands::ArgValue> v;
+  for (const auto& arg : c.args) switch (arg.type) {
+      case T::Text:
+        v.emplace_back(std::string("x"));
+        break;
+      case T::OptionalText:
+        v.emplace_back(std::monostate{});
+        break;
+      case T::Int64:
+        v.emplace_back(std::int64_t{1});
+        break;
+      case T::UInt16:
+        v.emplace_back(std::uint16_t{1});
+        break;
+      case T::Bytes:
+        v.emplace_back(std::vector<std::uint8_t>{1});
+        break;
+      case T::PosItem:
+        v.emplace_back(batch("b", "m", "X", 1));
+        break;
+      case T::PosItems:
+        v.emplace_back(std::vector<commands::PosInventoryItem>{});
+        break;
+      case T::PosSaleLines:
+        v.emplace_back(std::vector<commands::PosSaleLine>{});
+        break;
+    }
+  return v;
+}
+
 }  // namespace pellor::store_tests

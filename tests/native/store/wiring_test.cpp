@@ -140,38 +140,6 @@ TEST_F(WiringTest, optional_texts_absent_bind_null) {
   EXPECT_EQ(call(a, "cache_clear", {}), Json(nullptr));
 }
 
-// Placeholder arguments of the declared types, enough to reach the body.
-std::vector<ArgValue> placeholder_args(const Command& c) {
-  std::vector<ArgValue> v;
-  for (const auto& arg : c.args) switch (arg.type) {
-      case T::Text:
-        v.emplace_back(std::string("x"));
-        break;
-      case T::OptionalText:
-        v.emplace_back(std::monostate{});
-        break;
-      case T::Int64:
-        v.emplace_back(std::int64_t{1});
-        break;
-      case T::UInt16:
-        v.emplace_back(std::uint16_t{1});
-        break;
-      case T::Bytes:
-        v.emplace_back(std::vector<std::uint8_t>{1});
-        break;
-      case T::PosItem:
-        v.emplace_back(batch("b", "m", "X", 1));
-        break;
-      case T::PosItems:
-        v.emplace_back(std::vector<PosInventoryItem>{});
-        break;
-      case T::PosSaleLines:
-        v.emplace_back(std::vector<PosSaleLine>{});
-        break;
-    }
-  return v;
-}
-
 TEST(StoreCommandsWithoutDataFolder, fail_with_the_fixed_prefix_and_the_photo_save_with_the_cause_alone) {
   {
     testing::TestApp app;
