@@ -373,9 +373,11 @@ class GtkShellImpl final : public Shell {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
     AddressKind kind = self->kind_of(uri);
-    LinkAction action = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
-                            ? new_window_action(kind)
-                            : navigation_action(kind, webkit_navigation_action_is_user_gesture(nav));
+    // A frame's own load is no click, even when the page made the frame on one.
+    bool clicked = webkit_navigation_action_get_navigation_type(nav) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                   webkit_navigation_action_is_user_gesture(nav);
+    LinkAction action = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? new_window_action(kind)
+                                                                              : navigation_action(kind, clicked);
     if (action == LinkAction::Load) {
       webkit_policy_decision_use(decision);
       return TRUE;

@@ -48,13 +48,13 @@ AddressKind classify_address(std::string_view uri, std::string_view page_scheme,
   return AddressKind::Refused;
 }
 
-LinkAction navigation_action(AddressKind kind, bool user_gesture) {
+LinkAction navigation_action(AddressKind kind, bool link_clicked) {
   switch (kind) {
     case AddressKind::Own:
     case AddressKind::Local:
       return LinkAction::Load;
     case AddressKind::Outside:
-      return user_gesture ? LinkAction::OpenOutside : LinkAction::Refuse;
+      return link_clicked ? LinkAction::OpenOutside : LinkAction::Refuse;
     case AddressKind::Refused:
       break;
   }

@@ -23,9 +23,10 @@ enum class LinkAction {
 AddressKind classify_address(std::string_view uri, std::string_view page_scheme, std::string_view page_host);
 
 // A navigation of the window or of one of its frames. One that leaves the
-// program opens outside only when the user asked for it (a click): markup
-// slipped into a page can neither load another site nor pop up a browser.
-LinkAction navigation_action(AddressKind kind, bool user_gesture);
+// program opens outside only when the user clicked a link to it: markup
+// slipped into a page (a frame, a refresh, a redirect) can neither load
+// another site nor pop up a browser, even when it appears on a click.
+LinkAction navigation_action(AddressKind kind, bool link_clicked);
 
 // A request for a new window (target="_blank", window.open): the program has one window.
 LinkAction new_window_action(AddressKind kind);

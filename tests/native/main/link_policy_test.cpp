@@ -44,7 +44,7 @@ TEST(LinkPolicy, the_window_keeps_its_own_pages_and_sends_clicked_links_outside)
   EXPECT_EQ(navigation_action(AddressKind::Own, false), LinkAction::Load);
   EXPECT_EQ(navigation_action(AddressKind::Local, false), LinkAction::Load);
   EXPECT_EQ(navigation_action(AddressKind::Outside, true), LinkAction::OpenOutside);
-  // A frame or a redirect that nobody clicked loads nothing and opens nothing.
+  // A frame, a refresh or a redirect (no link clicked) loads nothing and opens nothing.
   EXPECT_EQ(navigation_action(AddressKind::Outside, false), LinkAction::Refuse);
   EXPECT_EQ(navigation_action(AddressKind::Refused, true), LinkAction::Refuse);
 }
