@@ -85,6 +85,11 @@ test('each page runs its own scripts and none slipped into its markup, in the re
   assert.deepEqual(await driver.executeAsyncScript(inPageAsync(loadCheckedScripts, fromNetwork)), [['script-src-elem'], ['script-src-elem']]);
   assert.deepEqual(desktop.takeOutsideRequests(), []);
   assert.equal(await driver.executeScript("return document.querySelector('.pk-title').textContent"), 'Dashboard');
+  // The program's own pictures and files stay within reach of the page.
+  assert.deepEqual(await driver.executeAsyncScript(`var done = arguments[arguments.length - 1], img = new Image();
+    img.onload = function () { fetch('manifest.json').then(function (r) { done([img.naturalWidth > 0, r.ok]); }, function (e) { done([true, String(e)]); }); };
+    img.onerror = function () { done([false]); };
+    img.src = 'images/pellor.svg';`), [true, true]);
 
   await t.test('no frame loads another site, and no frame reaches the commands', async () => {
     // A frame of another site slipped into the page: refused before it is asked for.
