@@ -24,7 +24,7 @@ var OFFLINE_PAGE = 'index.html';
 // the push project. With no API key, push stays off, as in js/api.js.
 var SETTINGS = {
   imageHost: 'pellor-media.example',
-  pushSdkBase: 'https://www.gstatic.com/firebasejs/10.14.1/',
+  pushSdkBase: 'vendor/firebase/',
   firebase: { apiKey: '', authDomain: '', projectId: '', storageBucket: '', messagingSenderId: '', appId: '' },
 };
 

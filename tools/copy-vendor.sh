@@ -6,6 +6,8 @@
 #                      (both webviews we run in read it)
 #   google-sans-flex/  the body font, latin subset, variable weight axis
 #   html2pdf/          html2pdf.js, the bundle with its PDF and canvas parts
+#   leaflet/           the map library: script, style sheet and its images
+#   firebase/          the push SDK's compat app and messaging parts
 # tools/install-deps.sh runs this whenever a copy is missing or the packages
 # changed; run it by hand after changing one of the versions.
 set -euo pipefail
@@ -49,4 +51,17 @@ cp "$mods/html2pdf.js/dist/html2pdf.bundle.min.js" "$mods/html2pdf.js/dist/html2
    "$out/html2pdf/"
 cp "$mods/html2pdf.js/LICENSE" "$out/html2pdf/LICENSE"
 
-echo "vendor refreshed: phosphor $(version @phosphor-icons/web), google-sans-flex $(version $font), html2pdf.js $(version html2pdf.js)"
+# ---- map library (the style sheet finds its images beside it) ----
+need leaflet/dist/leaflet.js
+mkdir -p "$out/leaflet/images"
+cp "$mods/leaflet/dist/leaflet.js" "$mods/leaflet/dist/leaflet.css" "$out/leaflet/"
+cp "$mods/leaflet/dist/images/"*.png "$out/leaflet/images/"
+cp "$mods/leaflet/LICENSE" "$out/leaflet/LICENSE"
+
+# ---- push SDK (Apache-2.0, as its package.json says; it ships no licence file) ----
+need firebase/firebase-messaging-compat.js
+mkdir -p "$out/firebase"
+cp "$mods/firebase/firebase-app-compat.js" "$mods/firebase/firebase-messaging-compat.js" "$out/firebase/"
+
+echo "vendor refreshed: phosphor $(version @phosphor-icons/web), google-sans-flex $(version $font), html2pdf.js $(version html2pdf.js)," \
+     "leaflet $(version leaflet), firebase $(version firebase)"

@@ -43,12 +43,13 @@ if [ -f package.json ]; then
   fi
 fi
 
-# The pages' fonts and PDF maker are copied from those npm packages into
+# The pages' fonts, PDF maker, map library and push SDK are copied from those npm packages into
 # PELLOR_PRO/vendor/ (the build embeds them); again whenever a copy is missing
 # or the packages changed.
 if [ -d node_modules ]; then
   for f in PELLOR_PRO/vendor/phosphor/phosphor.css PELLOR_PRO/vendor/google-sans-flex/google-sans-flex-latin-wght-normal.woff2 \
-           PELLOR_PRO/vendor/html2pdf/html2pdf.bundle.min.js; do
+           PELLOR_PRO/vendor/html2pdf/html2pdf.bundle.min.js PELLOR_PRO/vendor/leaflet/leaflet.js \
+           PELLOR_PRO/vendor/firebase/firebase-messaging-compat.js; do
     if [ ! -f "$f" ] || [ node_modules/.package-lock.json -nt "$f" ]; then
       bash tools/copy-vendor.sh
       break

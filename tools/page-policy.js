@@ -1,42 +1,43 @@
 #!/usr/bin/env node
 'use strict';
 /*
- * The script policy of every page, written once, here.
+ * The content policy of every page, written once, here.
  *
  * Every page of PELLOR_PRO/ carries it as a <meta http-equiv="Content-Security-
- * Policy"> right after its <meta charset>, so only our own script files run:
- * text that slips past escaping (an <img onerror>, a <script> from the
- * service) stays inert next to the native bridge. A new page keeps its markup
- * and styles in <page>.html with no inline <script> block and no on...=
- * attribute, its behaviour in js/pages/<page>.js; then
+ * Policy"> right after its <meta charset>, so only our own script files run
+ * and only our own documents sit in a frame: text that slips past escaping (an
+ * <img onerror>, a <script> from the service, an <iframe> of another site)
+ * stays inert next to the native bridge. A new page keeps its markup and styles
+ * in <page>.html with no inline <script> block and no on...= attribute, its
+ * behaviour in js/pages/<page>.js; then
  *     node tools/page-policy.js                  writes the policy into every page
  *     node --test tests/web/page-policy.test.js  fails on a page that lacks it,
- *         holds another text, an inline script or handler, or an outside
- *         script that is not pinned, integrity-checked and allowed below.
- * A page that loads a pinned, integrity-checked script from a content network
- * (only for what works online anyway, like the map library) names that origin
- * in PAGE_SCRIPT_ORIGINS below, and nowhere else; a shared script that does so
- * names it in SHARED_SCRIPT_ORIGINS, which every page loading it then gets.
- * Fonts, styles and tools a page needs to draw come from vendor/ instead.
+ *         holds another text, an inline script or handler, or a script from
+ *         another origin.
+ * Scripts, fonts and style sheets a page needs come from vendor/ (copied from
+ * npm packages by tools/copy-vendor.sh); no page names another script origin.
+ * A page whose frame must show the service's own files names the service's
+ * origin in PAGE_FRAME_ORIGINS below, and nowhere else; its frame carries the
+ * sandbox attribute, so what it shows runs nothing.
  *
  * Left open on purpose: connect-src (the API base is a build setting and a
  * Pharmacy Server answers at any address of the shop's network), img-src
- * (pictures come from the service's hosts and as data: and blob: URLs) and
- * style-src (the pages and the shared scripts set styles inline).
+ * (pictures come from the service's hosts and the map's tile server, and as
+ * data: and blob: URLs) and inline styles (the pages and the shared scripts
+ * set styles inline).
  */
 const fs = require('node:fs');
 const path = require('node:path');
 
 const WEB_ROOT = path.resolve(__dirname, '../PELLOR_PRO');
 
-// Where a shared script loads more script from, by the script's path.
-const SHARED_SCRIPT_ORIGINS = {
-  'js/api.js': ['https://www.gstatic.com'], // the push SDK
-  'js/map-loader.js': ['https://unpkg.com'], // the map library, added once a map is drawn
-};
+// The service's origin, from the build's default API base.
+const SERVICE_ORIGIN = new URL(/set\(PELLOR_API_BASE "([^"]+)"/.exec(
+  fs.readFileSync(path.resolve(__dirname, '../config/defaults.cmake'), 'utf8'))[1]).origin;
 
-// One page's own content-network script origins, by the page's file name.
-const PAGE_SCRIPT_ORIGINS = {
+// One page's frame origins beyond its own and blob:, by the page's file name.
+const PAGE_FRAME_ORIGINS = {
+  'norvash.html': [SERVICE_ORIGIN], // the payment proof viewer
 };
 
 const META = /<meta http-equiv="Content-Security-Policy" content="[^"]*">/;
@@ -63,30 +64,35 @@ function scriptSources(html) {
   return [...html.matchAll(SCRIPT_SRC)].map((m) => m[1]);
 }
 
-// The content-network origins a page may load script from.
-function scriptOriginsFor(page, html) {
-  const origins = new Set(PAGE_SCRIPT_ORIGINS[page] || []);
-  for (const src of scriptSources(html)) {
-    for (const o of SHARED_SCRIPT_ORIGINS[src] || []) origins.add(o);
-  }
-  return [...origins].sort();
+// The origins a page's frames may show besides its own files and blob: documents.
+function frameOriginsFor(page) {
+  return [...(PAGE_FRAME_ORIGINS[page] || [])].sort();
 }
 
-function policyFor(page, html) {
+function policyFor(page) {
+  // Frames read frame-src first; child-src, which workers fall back to, keeps to our own files.
+  const frames = ["'self'", 'blob:', ...frameOriginsFor(page)].join(' ');
   return [
-    ["script-src 'self'", ...scriptOriginsFor(page, html)].join(' '),
+    "default-src 'self'",
+    "script-src 'self'",
+    "style-src 'self' 'unsafe-inline'",
+    "img-src 'self' * data: blob:",
+    "connect-src 'self' * data: blob:",
+    `frame-src ${frames}`,
+    "child-src 'self' blob:",
     "object-src 'none'",
     "base-uri 'self'",
+    "form-action 'self'",
   ].join('; ');
 }
 
-function metaFor(page, html) {
-  return `<meta http-equiv="Content-Security-Policy" content="${policyFor(page, html)}">`;
+function metaFor(page) {
+  return `<meta http-equiv="Content-Security-Policy" content="${policyFor(page)}">`;
 }
 
 // The page with its policy written in (the same text when it is current).
 function withPolicy(page, html) {
-  const meta = metaFor(page, html);
+  const meta = metaFor(page);
   if (META.test(html)) return html.replace(META, meta);
   const charset = CHARSET.exec(html);
   if (!charset) throw new Error(`${page}: no <meta charset> to put the policy after`);
@@ -118,4 +124,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { WEB_ROOT, SHARED_SCRIPT_ORIGINS, PAGE_SCRIPT_ORIGINS, pageFiles, scriptOriginsFor, policyFor, metaFor, withPolicy };
+module.exports = { WEB_ROOT, SERVICE_ORIGIN, PAGE_FRAME_ORIGINS, pageFiles, scriptSources, frameOriginsFor, policyFor, metaFor, withPolicy };

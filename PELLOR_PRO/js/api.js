@@ -1090,10 +1090,10 @@
     var patch = withMethod('PATCH');
 
     // Push: the vendor's web configuration and the VAPID public key belong to
-    // the deployment; with no VAPID key here push stays off. Its SDK works
-    // only online anyway, so it stays on the vendor's content network, pinned
-    // and checked against these hashes (the page policy allows that origin).
-    var PUSH_SDK_BASE = 'https://www.gstatic.com/firebasejs/10.14.1/';
+    // the deployment; with no VAPID key here push stays off. Its SDK (firebase
+    // 10.14.1, copied from its npm package into vendor/) is checked against
+    // these hashes, so no page needs to allow script from another origin.
+    var PUSH_SDK_BASE = 'vendor/firebase/';
     var PUSH_SDK = [
       { src: PUSH_SDK_BASE + 'firebase-app-compat.js', integrity: 'sha384-ZaR6mWzmJtrRibZ1Vm7SoHFr8OXjyAuGAXalGDKqbxFT18oi/z+oZLIRFkpeNor1' },
       { src: PUSH_SDK_BASE + 'firebase-messaging-compat.js', integrity: 'sha384-HY9kcCUNf5iP55Q7dt4qtyKGMq0L6BbtAwNb4LYA6MXDWUL8DRlsj1xhtwKBZ2BL' },

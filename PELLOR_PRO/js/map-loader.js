@@ -1,13 +1,14 @@
 (function () {
   'use strict';
 
-  // The map library, pinned to one release and checked against its digests,
-  // fetched only when a page first draws a map. Pages work without it (no
-  // network): they hide or skip their map and keep the rest.
+  // The map library (leaflet 1.9.4, copied from its npm package into
+  // vendor/), checked against its digests and added only when a page first
+  // draws a map. Its tiles come from the tile server: pages work without
+  // them (no network) and keep the rest.
   var LEAFLET = {
-    script: 'https://unpkg.com/leaflet@1.9.4/dist/leaflet.js',
+    script: 'vendor/leaflet/leaflet.js',
     scriptIntegrity: 'sha256-20nQCchB9co0qIjJZRGuk2/Z9VM+kNiyxNV1lvTlZBo=',
-    style: 'https://unpkg.com/leaflet@1.9.4/dist/leaflet.css',
+    style: 'vendor/leaflet/leaflet.css',
     styleIntegrity: 'sha256-p4NxAoJBhIIN+hmNHrzRCf9tD/miZyoHS5obTRR9BMY=',
   };
   var TILES = 'https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png';

@@ -4,10 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <memory>
 #include <vector>
 #include <nlohmann/json.hpp>
 
 #include "main/command_table.h"
+#include "main/link_policy.h"
 
 namespace pellor {
 namespace {
@@ -59,20 +61,67 @@ void set_webkit_feature(WebKitSettings* settings, const char* identifier, bool e
 std::string ok_payload(const std::string& json) { return "{\"ok\":" + json + "}"; }
 std::string err_payload(const std::string& text) { return nlohmann::json{{"err", text}}.dump(); }
 
+// The command handler lives in a script world of its own, which only the
+// relay below is injected into, and only into the top frame: no script of a
+// page, and nothing in any frame (of whatever origin), can reach the handler;
+// the page's shell object asks the relay through events on its document.
+constexpr const char* kBridgeWorld = "pellor-bridge";
+constexpr const char* kHandlerName = "pellor";
+
+std::string relay_script() {
+  return R"JS((function () {
+  'use strict';
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pellor;
+  if (!handler) return;
+  document.addEventListener('pellor-shell-call', function (e) {
+    var call;
+    try { call = JSON.parse(e.detail); } catch (x) { return; }
+    if (!call || typeof call.id !== 'number') return;
+    function answer(a) { document.dispatchEvent(new CustomEvent('pellor-shell-answer', { detail: JSON.stringify(a) })); }
+    handler.postMessage({ cmd: String(call.cmd), args: String(call.args) }).then(function (raw) {
+      answer({ id: call.id, raw: raw });
+    }, function (err) {
+      answer({ id: call.id, refused: String((err && err.message) || err) });
+    });
+  });
+})();)JS";
+}
+
 std::string bridge_script(const AppContext& ctx) {
   nlohmann::json settings = {{"apiBase", ctx.api_base}, {"version", ctx.package.version_text}};
   return R"JS((function () {
   'use strict';
   if (window.__PELLOR_SHELL__) return;
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pellor;
-  if (!handler) return;
   var settings = )JS" +
          settings.dump() + R"JS(;
+  // Held before any page script runs, so a page cannot reroute the calls.
+  var doc = document;
+  var listen = EventTarget.prototype.addEventListener;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var Event = CustomEvent;
+  var Pending = Map;
+  var parse = JSON.parse;
+  var stringify = JSON.stringify;
+  var has = Object.prototype.hasOwnProperty;
+  var pending = new Pending();
+  var last = 0;
+  listen.call(doc, 'pellor-shell-answer', function (e) {
+    var a;
+    try { a = parse(e.detail); } catch (x) { return; }
+    var p = a && pending.get(a.id);
+    if (!p) return;
+    pending.delete(a.id);
+    if (has.call(a, 'refused')) p.reject(a.refused); else p.resolve(a.raw);
+  });
   function invoke(cmd, args) {
-    var text = JSON.stringify(args === undefined ? {} : args);
-    return handler.postMessage({ cmd: String(cmd), args: text === undefined ? '{}' : text }).then(function (raw) {
-      var m = JSON.parse(raw);
-      if (Object.prototype.hasOwnProperty.call(m, 'err')) throw m.err;
+    var text = stringify(args === undefined ? {} : args);
+    var call = { id: ++last, cmd: String(cmd), args: text === undefined ? '{}' : text };
+    return new Promise(function (resolve, reject) {
+      pending.set(call.id, { resolve: resolve, reject: reject });
+      dispatch.call(doc, new Event('pellor-shell-call', { detail: stringify(call) }));
+    }).then(function (raw) {
+      var m = parse(raw);
+      if (has.call(m, 'err')) throw m.err;
       return m.ok;
     });
   }
@@ -81,6 +130,25 @@ std::string bridge_script(const AppContext& ctx) {
     enumerable: false, configurable: false, writable: false
   });
 })();)JS";
+}
+
+// Hands an address to the system's default handler for its scheme (the
+// browser, the mail program, the dialler); a failure is only logged.
+void launch_outside(const std::string& uri, GtkWidget* near) {
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gtk_widget_get_display(near));
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr,
+      [](GObject*, GAsyncResult* result, gpointer text) {
+        GError* err = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &err)) {
+          std::cerr << "could not open " << static_cast<char*>(text) << ": " << (err ? err->message : "no handler")
+                    << std::endl;
+          g_clear_error(&err);
+        }
+        g_free(text);
+      },
+      g_strdup(uri.c_str()));
+  g_object_unref(launch);
 }
 
 class GtkShellImpl final : public Shell {
@@ -118,14 +186,20 @@ class GtkShellImpl final : public Shell {
     }
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "pellor", nullptr);
-    g_signal_connect(ucm, "script-message-with-reply-received::pellor", G_CALLBACK(&GtkShellImpl::on_message),
-                     this);
-    std::string allow = ctx_.page_scheme + "://*/*";
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, kBridgeWorld);
+    std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+    g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&GtkShellImpl::on_message), this);
+    std::string allow = ctx_.page_scheme + "://" + ctx_.page_host + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
+    std::string relay = relay_script();
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
     std::string src = bridge_script(ctx_);
-    WebKitUserScript* script = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    script = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
 
@@ -135,7 +209,6 @@ class GtkShellImpl final : public Shell {
     g_object_unref(ucm);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, opts_.allow_automation);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     // A page left for another is unloaded, not kept suspended: a suspended
     // page can hold an open transaction on the offline queue's store, and
     // every later page's queue then waits on it for good.
@@ -145,6 +218,8 @@ class GtkShellImpl final : public Shell {
     // stretch those timers for a page nobody sees.
     set_webkit_feature(settings, "HiddenPageDOMTimerThrottling", false);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkShellImpl::on_view_close), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellImpl::on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkShellImpl::on_create), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, ctx_.window.title.c_str());
@@ -263,6 +338,61 @@ class GtkShellImpl final : public Shell {
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     std::string prefix = ctx_.page_scheme + "://" + ctx_.page_host + "/";
     return uri && std::string_view(uri).starts_with(prefix);
+  }
+
+  AddressKind kind_of(const char* uri) const {
+    return classify_address(uri ? uri : "", ctx_.page_scheme, ctx_.page_host);
+  }
+
+  void carry_out(LinkAction action, const char* uri) {
+    if (!uri || !view_) return;
+    if (action == LinkAction::OpenOutside) {
+      launch_outside(uri, GTK_WIDGET(view_));
+    } else if (action == LinkAction::OpenHere) {
+      // Loaded once the request that asked for it has been answered.
+      struct Load {
+        GtkShellImpl* self;
+        std::string uri;
+      };
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            std::unique_ptr<Load> load(static_cast<Load*>(p));
+            if (load->self->view_) webkit_web_view_load_uri(load->self->view_, load->uri.c_str());
+            return G_SOURCE_REMOVE;
+          },
+          new Load{this, uri});
+    }
+  }
+
+  // Every load of the window and of its frames, and every request for a new window.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self_ptr) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* self = static_cast<GtkShellImpl*>(self_ptr);
+    WebKitNavigationAction* nav =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+    AddressKind kind = self->kind_of(uri);
+    // A frame's own load is no click, even when the page made the frame on one.
+    bool clicked = webkit_navigation_action_get_navigation_type(nav) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                   webkit_navigation_action_is_user_gesture(nav);
+    LinkAction action = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? new_window_action(kind)
+                                                                              : navigation_action(kind, clicked);
+    if (action == LinkAction::Load) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    self->carry_out(action, uri);
+    return TRUE;
+  }
+
+  // window.open: the program never opens a second window.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* nav, gpointer self_ptr) {
+    auto* self = static_cast<GtkShellImpl*>(self_ptr);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+    self->carry_out(new_window_action(self->kind_of(uri)), uri);
+    return nullptr;
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply,

@@ -2,10 +2,12 @@
 // The inbox pages on the real program: a thread open in the program receives
 // a customer's message pushed by the service over the chat socket; with the
 // service gone, mark all read waits in the queue, survives a restart, and
-// reaches the service once when it returns.
+// reaches the service once when it returns. A document sent in the chat
+// opens in the system's own handler, and the window stays on the thread.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
+const { By } = require('selenium-webdriver');
+const { startDesktop, makeHome, recordingOpener, waitFor, inPage, signIn } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 const { messagesFixture, PID } = require('../web/messages-page');
 
@@ -26,6 +28,7 @@ test('inbox on the real program: a pushed customer message shows in the open thr
   const remote = await startRemote({ port: 0, fixture: messagesFixture() });
   t.after(() => remote.close());
   const home = makeHome('messages');
+  const opener = recordingOpener(home);
   const env = { PELLOR_DEV_API_BASE: remote.base };
   let desktop = await startDesktop({ home, env });
   t.after(() => desktop.stop());
@@ -40,6 +43,16 @@ test('inbox on the real program: a pushed customer message shows in the open thr
   await waitFor(() => driver.executeScript(
     'var m = [...document.querySelectorAll("#threadBody .mg-msg:not(.mine) .mg-text")]; return m.length === 2 && m[1].textContent === "Nitafika saa tatu"'),
   { what: 'the pushed message on screen', timeout: 45000 });
+
+  // Its link opens a new window: the system's handler gets the document's exact address, and the window stays on the thread.
+  const doc = remote.base + '/chat/files/doc-rx-7?name=Prescription%20Mama%20Asha.pdf';
+  await fetch(remote.origin + '/__control/customer-message', { method: 'POST', body: JSON.stringify({ thread_id: 'th-demo-2', attachment_url: doc, attachment_name: 'Prescription.pdf' }) });
+  await waitFor(() => driver.executeScript('return !!document.querySelector("#threadBody a.mg-doc[target=_blank]")'), { what: 'the document in the thread', timeout: 45000 });
+  await driver.findElement(By.css('#threadBody a.mg-doc')).click();
+  await waitFor(() => opener.opened().length > 0, { what: 'the document handed to the system opener' });
+  assert.deepEqual(opener.opened(), [doc]);
+  assert.deepEqual(await driver.executeScript('return [location.href, document.querySelectorAll("#threadBody .mg-msg").length]'),
+    [PAGE + 'messages.html', 4]);
 
   // The feed read online, so its copy is in the local database.
   await driver.get(PAGE + 'notifications.html');

@@ -2,14 +2,15 @@
 // A counter's day on the real program: signed in online, the service goes
 // away, three sales are charged from the mirror and their receipts printed,
 // the program is quit and started again still offline, and when the service
-// returns every sale reaches it exactly once.
+// returns every sale reaches it exactly once. A receipt shared goes to the
+// messenger's click-to-chat link in the system's own browser.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage, sql, sorted } = require('./support/rig');
+const { startDesktop, makeHome, recordingOpener, waitFor, inPage, sql, sorted } = require('./support/rig');
 const { signIn, openPos, sell, text } = require('./support/counter');
 const { startRemote } = require('../remote/server');
 
@@ -49,6 +50,7 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
   const downloads = path.join(home.dir, 'Downloads');
   fs.mkdirSync(downloads);
   fs.writeFileSync(path.join(home.configHome, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  const opener = recordingOpener(home);
   const env = { PELLOR_DEV_API_BASE: remote.base };
 
   // ---- online: sign in, the mirror is built from the service ----
@@ -74,6 +76,21 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
     assert.equal(toast, 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.');
     assert.match(await text(driver, '#receiptBody .pos-notice'), /Saved offline/);
     printed.push(await printReceipt(driver, path.join(out, `receipt-${name}.png`)));
+    if (!opener.opened().length) {
+      // Share: the click-to-chat link the page asks for reaches the system's handler exactly; the window stays on the receipt.
+      await driver.executeScript('window.__asked = []; var open = window.open;' +
+        'window.open = function (u, t, f) { window.__asked.push(u); return open.call(window, u, t, f); }');
+      await driver.findElement(By.css('#rcShare')).click();
+      await waitFor(() => opener.opened().length > 0, { what: 'the chat link handed to the system opener' });
+      const asked = await driver.executeScript('return window.__asked');
+      assert.deepEqual(opener.opened(), asked);
+      assert.match(asked[0], /^https:\/\/wa\.me\/\?text=/);
+      const shared = new URL(asked[0]).searchParams.get('text').split('\n');
+      assert.deepEqual(shared.slice(1, 2), ['Order: Pending sync']);
+      assert.ok(shared.some((l) => l.startsWith(`${name} x${qty}  TZS `)), shared.join(' | '));
+      assert.deepEqual(await driver.executeScript("return [location.pathname, document.getElementById('receiptDialog').classList.contains('open')]"),
+        ['/pos.html', true]);
+    }
     if (!fs.readdirSync(downloads).length) {
       // No network at all (the service down, every outside host refused): the PDF still comes.
       const { name: file, pdf } = await downloadReceipt(driver, downloads);

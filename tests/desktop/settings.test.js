@@ -62,7 +62,10 @@ test('hours and a photo kept offline survive a restart and reach the service onc
   assert.match(page.card, /Offline teamwork/);
   assert.equal(page.name, 'Uhuru Pharmacy');
   assert.equal(page.saturday, '13:00', 'the day kept in 12-hour form');
-  assert.equal(page.coords, 'Lat -6.81620 · Lng 39.28030', 'the pin without the map library');
+  assert.equal(page.coords, 'Lat -6.81620 · Lng 39.28030', 'the pin\u2019s coordinates');
+  // The map is drawn from the program's own copy of its library, though its tiles are refused with every outside host.
+  await waitFor(() => driver.executeScript("return !!document.querySelector('#locMap .leaflet-marker-icon') && !!document.querySelector('#locMap img.leaflet-tile')"),
+    { what: 'the map with its marker' });
   assert.match(page.order, / docPanel lanPanelMount regPanel /, 'the card sits between the paper size and the registration');
 
   await remote.down();
@@ -104,5 +107,5 @@ test('hours and a photo kept offline survive a restart and reach the service onc
   assert.equal(remote.requestsTo('PATCH', P + '/working-hours').length, 1);
   assert.equal(remote.requestsTo('POST', P + '/gallery').length, 1);
   const asked = firstAsked.concat(desktop.takeOutsideRequests());
-  assert.ok(asked.every((u) => /unpkg\.com/.test(u)), 'only the map library was asked for: ' + asked.join(' '));
+  assert.ok(asked.every((u) => /^https:\/\/[abc]\.tile\.openstreetmap\.org:443\/$/.test(u)), 'only the map\u2019s tiles were asked for: ' + asked.join(' '));
 });

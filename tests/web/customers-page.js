@@ -21,10 +21,10 @@ function directoryFixture(extra = {}) {
 // The directory's state of the double (made on first use, as a route would).
 function directory(rig) { return directoryState({ state: rig.remote.state, headers: {} }); }
 
-// mapLibrary: serve the map library (else it is refused, as with no network).
-async function openPage(rig, file, { user = 'u-owner-1', viewport, shell = false, ready, mapLibrary = false } = {}) {
+// tiles: serve the map's tiles (else they are refused, as with no network).
+async function openPage(rig, file, { user = 'u-owner-1', viewport, shell = false, ready, tiles = false } = {}) {
   const { context, page } = await rig.open({ viewport, shell, signedIn: { user, pharmacyId: PID } });
-  if (mapLibrary) await serveMapLibrary(context);
+  if (tiles) await serveTiles(context);
   await page.emulateMedia({ reducedMotion: 'reduce' });
   await page.goto(rig.url(file));
   await page.evaluate(ready || (() => window.__customersReady || window.__suppliersReady || window.__mySuppliersReady));
@@ -33,18 +33,9 @@ async function openPage(rig, file, { user = 'u-owner-1', viewport, shell = false
 
 module.exports = { directoryFixture, directory, openPage, toast, HOSTILE, PID };
 
-// The map library as the content network would serve it: the very files of
-// the pinned npm release, so their digests match the page's checks.
-const path = require('node:path');
-const LEAFLET_DIR = path.dirname(require.resolve('leaflet/dist/leaflet.js'));
+// The map's tiles as the tile server would answer them: one blank picture.
 const BLANK_TILE = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
-async function serveMapLibrary(context) {
+async function serveTiles(context) {
   await context.route(/tile\.openstreetmap\.org/, (route) => route.fulfill({ status: 200, contentType: 'image/png', body: BLANK_TILE }));
-  await context.route('https://unpkg.com/leaflet@1.9.4/dist/**', (route) => {
-    const name = path.basename(new URL(route.request().url()).pathname);
-    const type = name.endsWith('.css') ? 'text/css' : name.endsWith('.png') ? 'image/png' : 'application/javascript';
-    route.fulfill({ status: 200, contentType: type, headers: { 'Access-Control-Allow-Origin': '*' },
-      body: require('node:fs').readFileSync(path.join(LEAFLET_DIR, name.endsWith('.png') ? 'images/' + name : name)) });
-  });
 }
-module.exports.serveMapLibrary = serveMapLibrary;
+module.exports.serveTiles = serveTiles;

@@ -14,7 +14,8 @@ after(() => rig.close());
 
 const names = (page) => page.$$eval('#custBody tr.dr-row', (rows) => rows.map((r) => r.querySelector('.dr-who b').textContent));
 const rowOf = (page, name) => page.locator('#custBody tr.dr-row', { hasText: name });
-const mapAsks = () => rig.takeOutsideRequests().filter((u) => !/^https:\/\/unpkg\.com\/leaflet@1\.9\.4\//.test(u));
+const TILE_SERVER = /^https:\/\/[abc]\.tile\.openstreetmap\.org\//;
+const mapAsks = () => rig.takeOutsideRequests().filter((u) => !TILE_SERVER.test(u));
 
 // A known app customer (placed on the map, named in markup) and a counter
 // customer who also buys in the app, on top of the demo directory.
@@ -118,9 +119,9 @@ test('the profile: a trade account has the note and both links, a credit account
   await context.close();
 });
 
-test('the map: one marker per placed customer, its popup escaped and opening the profile; none placed says so; no library, no toggle', async () => {
+test('the map: one marker per placed customer, its popup escaped and opening the profile; none placed says so; drawn without the tile server; no library, no toggle', async () => {
   seed();
-  let { page, context } = await openPage(rig, 'customers.html', { mapLibrary: true });
+  let { page, context } = await openPage(rig, 'customers.html', { tiles: true });
   await page.waitForSelector('#mapToggle:not([hidden])');
   await page.click('#mapToggle');
   const placed = directory(rig).app.filter((c) => c.latitude != null).length;
@@ -140,11 +141,28 @@ test('the map: one marker per placed customer, its popup escaped and opening the
   await page.waitForSelector('#mapEmpty:not([hidden])');
   assert.match(await page.textContent('#mapEmpty'), /^No customer locations to show/);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.deepEqual(mapAsks(), [], 'only the map library and its tiles were asked for');
+  assert.deepEqual(rig.takeOutsideRequests(), [], 'nothing outside was asked for');
+  const lib = await page.evaluate(() => [...document.querySelectorAll('script[src*="leaflet"], link[href*="leaflet"]')]
+    .map((e) => [e.getAttribute('src') || e.getAttribute('href'), /^sha256-/.test(e.integrity)]));
+  assert.deepEqual(lib.sort(), [['vendor/leaflet/leaflet.css', true], ['vendor/leaflet/leaflet.js', true]], 'the program\u2019s own copy, checked');
   await context.close();
 
-  // Refused, as with no network: the list alone, the toggle hidden.
+  // The tile server refused, as with no network: the markers are drawn all the same.
   ({ page, context } = await openPage(rig, 'customers.html'));
+  await page.waitForSelector('#mapToggle:not([hidden])');
+  await page.click('#mapToggle');
+  await page.waitForFunction((n) => document.querySelectorAll('#cuMap path.leaflet-interactive').length === n, placed);
+  await page.waitForFunction(() => document.querySelectorAll('#cuMap img.leaflet-tile').length > 0);
+  const asked = rig.takeOutsideRequests();
+  assert.ok(asked.length > 0 && asked.every((u) => TILE_SERVER.test(u)), 'only the tile server was asked, and refused: ' + asked.join(' '));
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+
+  // Without the library file: the list alone, the toggle hidden.
+  ({ page, context } = await rig.open({ signedIn: { user: 'u-owner-1', pharmacyId: PID } }));
+  await context.route('**/vendor/leaflet/leaflet.js', (route) => route.abort());
+  await page.goto(rig.url('customers.html'));
+  await page.evaluate(() => window.__customersReady);
   await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => /leaflet\.js/.test(e.name)));
   assert.equal(await page.isVisible('#mapToggle'), false);
   assert.ok((await names(page)).length > 10);

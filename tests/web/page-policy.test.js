@@ -1,15 +1,15 @@
 'use strict';
-// The pages' script policy: every page under PELLOR_PRO/ carries the one
+// The pages' content policy: every page under PELLOR_PRO/ carries the one
 // written by tools/page-policy.js and nothing that policy refuses; in
 // Chromium each page's own scripts run under it while markup slipped past
-// escaping does not, and the push SDK's content network stays allowed
-// without the pages needing it.
+// escaping does not, the push SDK comes from the program's own files, and no
+// script or frame of another origin gets in.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startRig } = require('./support/rig');
-const { PAGES, insertHostileText, loadCheckedScripts } = require('./support/page-probes');
+const { PAGES, insertHostileText, loadCheckedScripts, insertFrame } = require('./support/page-probes');
 const policy = require('../../tools/page-policy');
 const demo = require('../remote/fixtures/demo.json');
 
@@ -48,7 +48,7 @@ async function faultsOf(file, html) {
   }, html);
   const faults = [];
   if (found.policies.length !== 1) faults.push(`${found.policies.length} script policies`);
-  else if (found.policies[0].content !== policy.policyFor(file, html)) faults.push('a policy other than tools/page-policy.js writes');
+  else if (found.policies[0].content !== policy.policyFor(file)) faults.push('a policy other than tools/page-policy.js writes');
   else if (!found.policies[0].first) faults.push('the policy comes after what it governs');
   for (const s of found.inline) faults.push('inline script ' + s);
   for (const h of found.handlers) faults.push('handler attribute ' + h);
@@ -56,23 +56,29 @@ async function faultsOf(file, html) {
   const self = 'http://page.invalid';
   for (const s of found.sources) {
     const url = new URL(s.src, `${self}/${file}`);
-    if (url.origin === self) continue;
-    if (!s.integrity || s.crossorigin === null) faults.push(`outside script ${s.src} without integrity and crossorigin`);
-    if (!/\d+\.\d+\.\d+/.test(url.pathname)) faults.push(`outside script ${s.src} without a pinned version`);
-    if (!policy.scriptOriginsFor(file, html).includes(url.origin)) faults.push(`outside script ${s.src} from an origin the policy does not name`);
+    if (url.origin !== self) faults.push(`script ${s.src} from another origin`);
   }
   return faults;
 }
 
-test('every page carries the written policy and no inline script, handler or unchecked outside script', async () => {
+// A policy's directives by name.
+const directives = (text) => Object.fromEntries(text.split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...v]) => [name, v]));
+
+test('every page carries the written policy and no inline script, handler or script of another origin', async () => {
   const pages = policy.pageFiles();
   assert.ok(pages.length >= 5, pages.join(' '));
   for (const file of pages) {
     const html = fs.readFileSync(path.join(policy.WEB_ROOT, file), 'utf8');
     assert.deepEqual(await faultsOf(file, html), [], file);
-    assert.doesNotMatch(policy.policyFor(file, html), /unsafe-/, file);
+    const d = directives(policy.policyFor(file));
+    // Script from our own files alone: no content network, nothing inline, no strings run as code.
+    assert.deepEqual(d['script-src'], ["'self'"], file);
+    assert.deepEqual(d['default-src'], ["'self'"], file);
+    assert.deepEqual([d['object-src'], d['base-uri'], d['form-action'], d['child-src']], [["'none'"], ["'self'"], ["'self'"], ["'self'", 'blob:']], file);
+    assert.deepEqual(d['frame-src'], ["'self'", 'blob:', ...(policy.PAGE_FRAME_ORIGINS[file] || [])], file);
   }
-  for (const file of Object.keys(policy.PAGE_SCRIPT_ORIGINS)) assert.ok(pages.includes(file), `${file} names origins but is no page`);
+  // Only the payment proof viewer's page shows the service's files in a frame (a sandboxed one).
+  assert.deepEqual(policy.PAGE_FRAME_ORIGINS, { 'norvash.html': [policy.SERVICE_ORIGIN] });
 });
 
 test('the policy check refuses each fault a page could bring', async () => {
@@ -90,9 +96,10 @@ test('the policy check refuses each fault a page could bring', async () => {
     [written.replace('<p>ok</p>', '<button onclick="go()">Go</button>'), 'handler attribute button onclick'],
     [written.replace('<p>ok</p>', '<svg><a href="javascript:go()">x</a></svg>'), 'javascript: address in a href'],
     [written.replace('</head>', '<script src="https://cdn.example/lib@1.2.3/lib.js"></script></head>'),
-      'outside script https://cdn.example/lib@1.2.3/lib.js without integrity and crossorigin'],
-    [written.replace('</head>', '<script src="https://www.gstatic.com/lib/latest/lib.js" integrity="sha384-x" crossorigin="anonymous"></script></head>'),
-      'outside script https://www.gstatic.com/lib/latest/lib.js from an origin the policy does not name'],
+      'script https://cdn.example/lib@1.2.3/lib.js from another origin'],
+    [written.replace('</head>', '<script src="https://www.gstatic.com/firebasejs/10.14.1/firebase-app-compat.js" integrity="sha384-x" crossorigin="anonymous"></script></head>'),
+      'script https://www.gstatic.com/firebasejs/10.14.1/firebase-app-compat.js from another origin'],
+    [written.replace("frame-src 'self' blob:", "frame-src 'self' blob: https:"), 'a policy other than tools/page-policy.js writes'],
   ];
   for (const [html, fault] of cases) {
     const faults = await faultsOf('t.html', html);
@@ -115,27 +122,33 @@ async function openPage({ file, signedIn, ready }) {
   return opened;
 }
 
-test('each page\u2019s own scripts run under its policy, markup slipped past escaping does not, and the push SDK\u2019s network is allowed only where js/api.js loads it', async () => {
+test('each page\u2019s own scripts run under its policy, markup slipped past escaping does not, the push SDK loads from the program\u2019s files and nothing of another origin does', async () => {
   // The same insertion on a page without a policy runs all three: the check has teeth.
   const bare = await rig.open();
   await bare.page.goto(rig.url('__rig_blank__'));
   assert.deepEqual(await bare.page.evaluate(insertHostileText), { ran: ['fragment script', 'img onerror', 'script text'], refused: [] });
+  // And a frame of another origin loads there.
+  const outsideFrame = rig.remote.base + '/no-such-page';
+  assert.deepEqual(await bare.page.evaluate(insertFrame, outsideFrame), { refused: [], loaded: true });
   await bare.context.close();
   const first = await openPage(PAGES.find((x) => x.file === 'login.html'));
   const sdk = await first.page.evaluate(() => window.Pellor.PUSH_SDK);
   await first.context.close();
-  assert.equal(sdk.length, 2);
+  assert.deepEqual(sdk.map((s) => s.src), ['vendor/firebase/firebase-app-compat.js', 'vendor/firebase/firebase-messaging-compat.js']);
+  // The same files where the content network serves them.
+  const fromNetwork = sdk.map((s) => ({ src: 'https://www.gstatic.com/firebasejs/10.14.1/' + path.basename(s.src), integrity: s.integrity }));
 
   for (const p of PAGES) {
-    const html = fs.readFileSync(path.join(policy.WEB_ROOT, p.file), 'utf8');
-    const allowed = sdk.map((s) => policy.scriptOriginsFor(p.file, html).includes(new URL(s.src).origin));
-    assert.deepEqual(allowed, sdk.map(() => /js\/api\.js/.test(html)), p.file + ': the pages that load js/api.js name it');
     const { context, page } = await openPage(p);
     assert.deepEqual(await page.evaluate(() => window.__refusedAtLoad), [], p.file);
-    // The push SDK as js/api.js loads it; the rig refuses every outside host, and the page goes on.
-    assert.deepEqual(await page.evaluate(loadCheckedScripts, sdk), allowed.map((a) => (a ? [] : ['script-src-elem'])), p.file);
-    assert.deepEqual(rig.takeOutsideRequests().sort(), sdk.filter((s, i) => allowed[i]).map((s) => s.src).sort(),
-      p.file + ': only what the policy allows is asked for');
+    // The push SDK as js/api.js loads it passes its checks; from the content network it is refused before it is asked for.
+    // (one after the other, as js/api.js adds them: the messaging part needs the app part)
+    const own = [];
+    for (const script of sdk) own.push(...await page.evaluate(loadCheckedScripts, [script]));
+    assert.deepEqual(own, [['loaded'], ['loaded']], p.file);
+    assert.deepEqual(await page.evaluate(loadCheckedScripts, fromNetwork), [['script-src-elem'], ['script-src-elem']], p.file);
+    assert.deepEqual(await page.evaluate(insertFrame, outsideFrame), { refused: ['frame-src'], loaded: false }, p.file);
+    assert.deepEqual(rig.takeOutsideRequests(), [], p.file + ': nothing outside is asked for');
     assert.equal(await page.evaluate(p.ready), true, p.file + ' still works');
     assert.deepEqual(await page.evaluate(insertHostileText),
       { ran: [], refused: ['script-src-attr', 'script-src-elem', 'script-src-elem'] }, p.file);

@@ -266,7 +266,7 @@ test('visitors: the week\u2019s total and trend, a one-day custom range, no futu
   await page.waitForFunction(() => /No visits recorded in this window yet\./.test(document.getElementById('visitBody').textContent));
 });
 
-test('the pin without the map library: coordinates, fields and Save pin work; Use my location fills the fields', async () => {
+test('the pin with the tile server refused: the map drawn from the program\u2019s own library, its marker placed; coordinates, fields and Save pin work; Use my location fills the fields', async () => {
   await prepare(rig, { pinned: true });
   const { context, page } = await openSettings(rig);
   await context.grantPermissions(['geolocation']);
@@ -274,11 +274,13 @@ test('the pin without the map library: coordinates, fields and Save pin work; Us
   await unfold(page, 'location');
   assert.equal(await text(page, '#locHint'), 'Pinned on the map');
   assert.equal(await text(page, '#locCoords'), 'Lat -6.81620 · Lng 39.28030');
-  await page.waitForFunction(() => document.querySelector('script[src*="leaflet"]'));
+  await page.waitForSelector('#locMap .leaflet-marker-icon');
   const lib = await page.evaluate(() => [...document.querySelectorAll('script[src*="leaflet"], link[href*="leaflet"]')]
-    .map((e) => [e.src || e.href, e.integrity, e.crossOrigin]));
-  assert.deepEqual(lib.map((l) => l[0]).sort(), ['https://unpkg.com/leaflet@1.9.4/dist/leaflet.css', 'https://unpkg.com/leaflet@1.9.4/dist/leaflet.js']);
-  assert.ok(lib.every((l) => /^sha256-/.test(l[1]) && l[2] === 'anonymous'), 'pinned and checked');
+    .map((e) => [e.getAttribute('src') || e.getAttribute('href'), e.integrity, e.crossOrigin]));
+  assert.deepEqual(lib.map((l) => l[0]).sort(), ['vendor/leaflet/leaflet.css', 'vendor/leaflet/leaflet.js']);
+  assert.ok(lib.every((l) => /^sha256-/.test(l[1]) && l[2] === 'anonymous'), 'checked against its digests');
+  // The marker's picture comes beside the style sheet, from the program's files too.
+  assert.match(await page.getAttribute('#locMap .leaflet-marker-icon', 'src'), /vendor\/leaflet\/images\/marker-icon\.png$/);
 
   await page.click('#locUse');
   await toast(page, 'Location captured — press Save pin to keep it');
@@ -292,7 +294,7 @@ test('the pin without the map library: coordinates, fields and Save pin work; Us
   await toast(page, 'Enter both a latitude and a longitude');
   assert.deepEqual(rig.pageErrors(page), []);
   const asked = rig.takeOutsideRequests();
-  assert.ok(asked.length >= 1 && asked.every((u) => u.startsWith('https://unpkg.com/leaflet@1.9.4/')), asked.join(' '));
+  assert.ok(asked.length >= 1 && asked.every((u) => /^https:\/\/[abc]\.tile\.openstreetmap\.org\//.test(u)), 'only the tile server: ' + asked.join(' '));
 });
 
 test('a pharmacy name holding markup shows as text; the LAN card stays empty in a browser; a non-owner is shown the owner\u2019s card', async () => {

@@ -151,6 +151,24 @@ async function startDriver({ home, env, binary }) {
   return desktop;
 }
 
+// Stands in for the system's default handler of web, mail and phone
+// addresses, through the freedesktop defaults in the desktop's own home (the
+// program asks GIO, which reads them): it only writes down each address it
+// is handed. Call before the desktop starts.
+function recordingOpener(home) {
+  const apps = path.join(home.dataHome, 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  const log = path.join(home.dir, 'opened.txt');
+  const script = path.join(home.dir, 'record-opened');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const types = ['http', 'https', 'mailto', 'tel'].map((s) => 'x-scheme-handler/' + s);
+  fs.writeFileSync(path.join(apps, 'pellor-test-opener.desktop'), ['[Desktop Entry]', 'Type=Application', 'Name=Recording opener',
+    `Exec=${script} %u`, 'NoDisplay=true', `MimeType=${types.join(';')};`, ''].join('\n'));
+  fs.writeFileSync(path.join(home.configHome, 'mimeapps.list'),
+    ['[Default Applications]', ...types.map((t) => `${t}=pellor-test-opener.desktop`), ''].join('\n'));
+  return { opened: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []) };
+}
+
 // X window ids of the program's top-level window, by its title.
 function windowIds(title = 'Pellor PRO') {
   try {
@@ -208,4 +226,4 @@ function sql(dbFile, query) {
 // An object's entries in key order, as text to compare.
 const sorted = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, o[k]]));
 
-module.exports = { ROOT, BUILD, BINARY, freePort, waitFor, makeHome, startDesktop, windowIds, mapState, requestClose, inPage, signIn, sql, sorted };
+module.exports = { ROOT, BUILD, BINARY, freePort, waitFor, makeHome, recordingOpener, startDesktop, windowIds, mapState, requestClose, inPage, signIn, sql, sorted };

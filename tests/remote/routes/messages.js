@@ -6,7 +6,8 @@
 // its thread_id), sending and attaching (every stored message also goes out
 // on the thread's chat sockets), the read mark, a ticket's detail, new
 // tickets and replies. The control switch POST /__control/customer-message
-// {thread_id, text} makes the customer write into a thread. The demo run
+// {thread_id, text, attachment_url?, attachment_name?} makes the customer write
+// into a thread (with a document, when an address is given). The demo run
 // (server.js --demo) and a fixture with `messages_demo: true` give Uhuru
 // Pharmacy conversations with unread messages, tickets in every status,
 // reported issues and a week of notifications; in the demo run a customer
@@ -214,7 +215,8 @@ module.exports = function messageRoutes(api) {
   api.control('customer-message', (remote, body) => {
     const t = list(remote.state, 'chat_threads').find((x) => String(x.id) === String(body.thread_id));
     if (!t) throw new Error('no such thread');
-    storeMessage(remote, t, { text: String(body.text || ''), sender: body.sender || 'customer' });
+    const file = body.attachment_url ? { attachment_url: String(body.attachment_url), attachment_type: 'document', attachment_name: String(body.attachment_name || 'Document') } : {};
+    storeMessage(remote, t, { text: String(body.text || ''), sender: body.sender || 'customer', ...file });
   });
 };
 

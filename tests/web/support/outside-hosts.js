@@ -49,12 +49,11 @@ function startRefusingProxy() {
   });
 }
 
-// Pinned content-network files a page asks for as it loads and does without
-// when they are refused (the map library: the customer page tries it to know
-// whether to offer its map). Refused like every other outside address, but
-// not counted against the page.
+// The map's tiles: a page that draws its map asks the tile server for them
+// and draws the map without them when they are refused. Refused like every
+// other outside address, but not counted against the page.
 // Through the desktop's proxy a secure request shows only its host.
-const OPTIONAL = [/^https:\/\/unpkg\.com\/leaflet@1\.9\.4\/dist\/leaflet\.(js|css)$/, /^https:\/\/unpkg\.com:443\/$/];
+const OPTIONAL = [/^https:\/\/[abc]\.tile\.openstreetmap\.org(:443)?\//];
 function optionalOutside(url) { return OPTIONAL.some((rx) => rx.test(url)); }
 
 module.exports = { onThisMachine, ownAddresses, startRefusingProxy, optionalOutside };

@@ -13,6 +13,9 @@
  *   loadCheckedScripts     a function to run inside a page with a list of { src, integrity }: adds each
  *                          as js/api.js adds the push SDK and answers, per script, the directives that
  *                          refused it ([] when the policy let it through), or ['loaded'].
+ *   insertFrame            a function to run inside a page with an address: adds an <iframe> of it the
+ *                          way slipped markup would and answers { refused: [directives], loaded } once the
+ *                          policy refused it or the frame's document has loaded.
  */
 
 const PAGES = [
@@ -93,4 +96,23 @@ function loadCheckedScripts(list) {
   }));
 }
 
-module.exports = { PAGES, insertHostileText, loadCheckedScripts };
+function insertFrame(url) {
+  return new Promise(function (resolve) {
+    var refused = [];
+    var frame = document.createElement('iframe');
+    function settle(loaded) { frame.remove(); resolve({ refused: refused, loaded: loaded }); }
+    document.addEventListener('securitypolicyviolation', function (e) {
+      if (e.blockedURI.indexOf(url) === 0 || url.indexOf(e.blockedURI) === 0) { refused.push(e.violatedDirective); settle(false); }
+    });
+    // A refused frame may still fire load, for the empty document it is left with.
+    frame.addEventListener('load', function () {
+      var href = null;
+      try { href = frame.contentWindow.location.href; } catch (e) { href = 'another origin'; }
+      if (href !== 'about:blank') setTimeout(function () { if (!refused.length) settle(true); }, 0);
+    });
+    frame.src = url;
+    document.body.appendChild(frame);
+  });
+}
+
+module.exports = { PAGES, insertHostileText, loadCheckedScripts, insertFrame };
