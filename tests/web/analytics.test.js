@@ -102,7 +102,7 @@ test('every section from known answers; tabs read once and kept; markup in a nam
   // Profit and loss trend: the last window is the current month.
   const m = new Date().getUTCMonth() + 1;
   assert.deepEqual(await texts(page, ['trendRevenue', 'trendCost', 'trendProfit', 'trendMargin']),
-    ['TZS ' + (1000 * m).toLocaleString(), 'TZS ' + (400 * m).toLocaleString(), 'TZS ' + (600 * m).toLocaleString(), '(60% margin)']);
+    ['TZS ' + (1000 * m).toLocaleString('en-US'), 'TZS ' + (400 * m).toLocaleString('en-US'), 'TZS ' + (600 * m).toLocaleString('en-US'), '(60% margin)']);
   assert.equal(await page.$$eval('#trendChart .an-trend-axis span', (s) => s.length), 6);
 
   // Visitors: daily, then weekly and monthly over the same year.

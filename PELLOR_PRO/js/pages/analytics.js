@@ -40,7 +40,7 @@
   function text(v) { return v === null || v === undefined ? '' : String(v); }
   function num(v) { var n = Number(v); return given(v) && isFinite(n) ? n : 0; }
   function listOf(v) { return Array.isArray(v) ? v.filter(function (x) { return x && typeof x === 'object'; }) : []; }
-  function money(n) { var r = Math.round(num(n)); return 'TZS ' + (r === 0 ? 0 : r).toLocaleString(); }
+  function money(n) { return Pellor.fmtMoney(num(n)); }
   function plural(n, one) { return one + (n === 1 ? '' : 's'); }
 
   // Rounded to `decimals` (one unless said), trailing zeros dropped, with a decimal comma (or `point`).
@@ -400,7 +400,7 @@
     var total = rows.reduce(function (s, r) { return s + r.value; }, 0);
     $('visitAvgName').textContent = 'Average per ' + unit;
     $('visitBusyName').textContent = 'Busiest ' + unit;
-    $('visitTotal').textContent = total.toLocaleString();
+    $('visitTotal').textContent = Pellor.fmtNumber(total);
     if (!rows.length || total === 0) {
       $('visitAvg').textContent = '0';
       $('visitBusy').textContent = DASH;
@@ -410,7 +410,7 @@
     $('visitAvg').textContent = fmtNum(total / rows.length, 1, true);
     var best = rows[0];
     rows.forEach(function (r) { if (r.value > best.value) best = r; });
-    $('visitBusy').textContent = best.value.toLocaleString() + ' \u00b7 ' + best.label;
+    $('visitBusy').textContent = Pellor.fmtNumber(best.value) + ' \u00b7 ' + best.label;
     var max = best.value;
     var every = Math.ceil(rows.length / 12);
     $('visitChart').innerHTML = '<div class="an-bars">' + rows.map(function (r, i) {
@@ -582,7 +582,7 @@
         '<small>' + esc(categoryLabel(p.category)) + '</small></div></div></td>' +
         '<td><div class="an-split"><span class="an-split-bar"><span class="on" style="width:' + split.online + '%"></span><span class="off" style="width:' + split.offline + '%"></span></span>' +
         '<small class="an-split-text">' + esc(split.online + '% online \u00b7 ' + split.offline + '% offline') + '</small></div></td>' +
-        '<td class="num">' + esc(num(p.units_sold).toLocaleString()) + '</td>' +
+        '<td class="num">' + esc(Pellor.fmtNumber(num(p.units_sold))) + '</td>' +
         '<td class="num">' + esc(money(p.revenue)) + '</td>' +
         '<td class="num">' + esc(money(p.cost)) + '</td>' +
         '<td class="num ' + (profit >= 0 ? 'gain' : 'loss') + '">' + esc((profit >= 0 ? '+' : '-') + money(Math.abs(profit))) + '</td>' +
