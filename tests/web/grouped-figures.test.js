@@ -14,6 +14,7 @@ const { transferState } = require('../remote/routes/transfers');
 const { setAnswers } = require('./analytics-page');
 const { line, counted, sheet, setSheets, openRow } = require('./stocktake-page');
 const { fillLine } = require('./grn-page');
+const { market } = require('./norvash-page');
 
 // The demo shop with one large batch (12,500 Panadol at TZS 2,500) and one large expense.
 function fixture() {
@@ -21,6 +22,7 @@ function fixture() {
   const pos = JSON.parse(fs.readFileSync(path.join(__dirname, '../remote/fixtures/pos-demo.json'), 'utf8'));
   Object.assign(pos.batches.find((b) => b.id === 'inv-panadol-1'), { quantity: 12500, buying_price: 2500 });
   base.pos = pos;
+  base.norvash_demo = true;
   base.expenses = [{ id: '00000000-0000-4000-8000-000000000001', pharmacy_id: 'ph-uhuru', title: 'Shop rent', category: 'rent', amount: 1500000,
     expense_date: new Date().toISOString().slice(0, 10), notes: null, created_at: new Date().toISOString() }];
   return base;
@@ -74,6 +76,9 @@ const PAGES = [
       return PellorDoc.html(doc);
     }),
     printed: ['1,500', 'TZS 2,500', 'TZS 3,750,000'] },
+  // The marketplace's comparison of quotes: some quoted sum of thousands, grouped.
+  { page: () => 'norvash-compare.html?request=' + market(rig).requests.find((r) => r.sender_pharmacy_id === 'ph-uhuru' && r.recipient_ids.length === 3).id,
+    ready: '__norvashReady', shown: [/TZS \d{1,3}(,\d{3})+ total/] },
   { page: 'pos.html', ready: null,
     print: (page) => page.evaluate(() => PellorReceipt.html({ reference: 'R-1', method: 'Cash', items: [{ name: 'Panadol', qty: 1500, unitPrice: 2500 }],
       subtotal: 3750000, total: 3750000, paidAmount: 4000000, changeGiven: 250000 })),
@@ -90,16 +95,18 @@ test('every page, document and the receipt write money as "TZS " and grouped dig
   const wrong = [];
   for (const p of PAGES) {
     if (p.seed) p.seed();
-    await page.goto(rig.url(p.page));
+    const file = typeof p.page === 'function' ? p.page() : p.page;
+    await page.goto(rig.url(file));
     if (p.ready) await page.waitForFunction((name) => window[name] !== undefined, p.ready).then(() => page.evaluate((name) => window[name], p.ready));
     else await page.waitForFunction(() => !!document.querySelector('.pk-sidebar'));
     const extra = p.steps ? await p.steps(page) : '';
     const seen = (await bodyText(page)) + '\n' + (extra || '');
-    for (const figure of p.shown || []) if (!seen.includes(figure)) wrong.push(`${p.page} does not show ${figure}`);
+    const has = (text, figure) => (figure instanceof RegExp ? figure.test(text) : text.includes(figure));
+    for (const figure of p.shown || []) if (!has(seen, figure)) wrong.push(`${file} does not show ${figure}`);
     const printed = p.print ? (await p.print(page)).replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ') : '';
-    for (const figure of p.printed || []) if (!printed.includes(figure)) wrong.push(`${p.page} does not print ${figure}`);
+    for (const figure of p.printed || []) if (!has(printed, figure)) wrong.push(`${file} does not print ${figure}`);
     // Nowhere a long run of digits after the currency.
-    for (const run of (seen + printed).match(/TZS\s?[-\u2212]?\d{4,}/g) || []) wrong.push(`${p.page} writes ${run}`);
+    for (const run of (seen + printed).match(/TZS\s?[-\u2212]?\d{4,}/g) || []) wrong.push(`${file} writes ${run}`);
   }
   assert.deepEqual(wrong, []);
   assert.deepEqual(rig.pageErrors(page), []);
