@@ -320,8 +320,8 @@ test('Export report waits for the reports, prints every section with a failed on
     ['Average Order Value', 'TZS 40,000 (+100%)'], ['Returning Customer Rate', '38% (-2,4%)'], ['Conversion Rate', '8% (+8%)'], ['Change', 'vs last 30 days']] });
   // The product table as on screen: largest profit first, a loss flagged.
   assert.deepEqual(doc.rows.map((r) => r.product.text), [FORMULA, 'Amoxil', 'Betadine', HOSTILE, 'Zinc']);
-  assert.deepEqual(doc.rows[0], { product: { text: FORMULA, sub: 'Pain Relief' }, channel: '50% online \u00b7 50% offline', units: '1,234',
-    revenue: 'TZS 1,500,000', cost: 'TZS 1,000,000', profit: { text: '+TZS 500,000', flag: false }, margin: '+33,3%', status: 'Profitable' });
+  assert.deepEqual(doc.rows[0], { product: { text: FORMULA, sub: 'Pain Relief \u00b7 50% online \u00b7 50% offline' }, units: '1,234',
+    revenue: 'TZS 1,500,000', cost: 'TZS 1,000,000', profit: { text: '+TZS 500,000', flag: false }, margin: '+33,3%' });
   assert.deepEqual(doc.rows[4].profit, { text: '-TZS 10,000', flag: true });
   // The week's channel split (seven days of the double's revenue); the staff report failed.
   assert.equal(doc.totalsLabel, 'Online vs offline \u00b7 Week');

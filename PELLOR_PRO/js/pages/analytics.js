@@ -684,8 +684,8 @@
     var split = parts.channel ? channelSplit(parts.channel.answer) : null;
     var productLines = rows.map(function (x) {
       var c = productCells(x);
-      return { product: { text: text(x.medicine_name), sub: c.category }, channel: c.splitText, units: c.units, revenue: c.revenue, cost: c.cost,
-        profit: { text: c.profit, flag: !c.gain }, margin: c.margin, status: c.status };
+      return { product: { text: text(x.medicine_name), sub: c.category + ' \u00b7 ' + c.splitText }, units: c.units, revenue: c.revenue, cost: c.cost,
+        profit: { text: c.profit, flag: !c.gain }, margin: c.margin };
     });
     if (!parts.headline) productLines = [{ product: LOAD_FAILED }];
     else if (!rows.length) productLines = [{ product: 'No products match your filters' }];
@@ -702,9 +702,8 @@
         ['Conversion Rate', f.conversion + ' (' + signed(f.conversionChange) + ')'],
         ['Change', custom ? 'vs the previous equal period' : 'vs last 30 days'],
       ] : [['Headline figures', LOAD_FAILED]] },
-      columns: [{ key: 'product', label: 'Product', primary: true }, { key: 'channel', label: 'Online / offline' },
-        { key: 'units', label: 'Units', num: true }, { key: 'revenue', label: 'Revenue', num: true }, { key: 'cost', label: 'Cost', num: true },
-        { key: 'profit', label: 'Profit', num: true }, { key: 'margin', label: 'Margin', num: true }, { key: 'status', label: 'Status' }],
+      columns: [{ key: 'product', label: 'Product', primary: true }, { key: 'units', label: 'Units', num: true }, { key: 'revenue', label: 'Revenue', num: true }, { key: 'cost', label: 'Cost', num: true },
+        { key: 'profit', label: 'Profit', num: true }, { key: 'margin', label: 'Margin', num: true }],
       rows: productLines,
       notes: { label: 'Staff performance \u00b7 ' + tabLabel('staffTabs'), lines: !staff ? [LOAD_FAILED] : !staff.length ? [NO_STAFF]
         : staff.map(function (r, i) { return (i + 1) + '. ' + text(r.s.staff_name) + ' \u2014 ' + money(r.s.revenue) + ' \u00b7 ' + r.line; }) },
