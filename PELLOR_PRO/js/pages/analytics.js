@@ -702,7 +702,8 @@
         ['Conversion Rate', f.conversion + ' (' + signed(f.conversionChange) + ')'],
         ['Change', custom ? 'vs the previous equal period' : 'vs last 30 days'],
       ] : [['Headline figures', LOAD_FAILED]] },
-      columns: [{ key: 'product', label: 'Product', primary: true }, { key: 'units', label: 'Units', num: true }, { key: 'revenue', label: 'Revenue', num: true }, { key: 'cost', label: 'Cost', num: true },
+      columns: [{ key: 'product', label: 'Product', primary: true }, { key: 'units', label: 'Units', num: true },
+        { key: 'revenue', label: 'Revenue', num: true }, { key: 'cost', label: 'Cost', num: true },
         { key: 'profit', label: 'Profit', num: true }, { key: 'margin', label: 'Margin', num: true }],
       rows: productLines,
       notes: { label: 'Staff performance \u00b7 ' + tabLabel('staffTabs'), lines: !staff ? [LOAD_FAILED] : !staff.length ? [NO_STAFF]
