@@ -958,23 +958,40 @@
   // shows when a list of fifty rows is drawn on a keystroke: the formatters
   // are made once and kept (what they print is the same).
   var formatters = {};
-  function formatter(kind, options) {
-    var key = kind + JSON.stringify(options);
+  function formatter(kind, options, locale) {
+    var lang = locale || 'en-US';
+    var key = kind + lang + JSON.stringify(options);
     if (!formatters[key]) {
       try {
-        formatters[key] = kind === 'number' ? new Intl.NumberFormat('en-US', options) : new Intl.DateTimeFormat('en-US', options);
+        formatters[key] = kind === 'number' ? new Intl.NumberFormat(lang, options) : new Intl.DateTimeFormat(lang, options);
       } catch (e) { formatters[key] = null; }
     }
     return formatters[key];
   }
 
-  function fmtMoney(amount) {
-    var n = (typeof amount === 'number' || (typeof amount === 'string' && amount.trim() !== '')) ? Number(amount) : NaN;
+  // The one writer of numbers on screen and on paper: digits grouped in
+  // thousands whatever the computer's locale (a webview started under the C
+  // locale groups nothing, and "1500000" on a till slip is misread). Whole
+  // numbers unless `decimals` keeps up to that many; no number writes 0.
+  function fmtNumber(value, decimals) {
+    var n = (typeof value === 'number' || (typeof value === 'string' && value.trim() !== '')) ? Number(value) : NaN;
     if (!isFinite(n)) n = 0;
-    n = Math.round(n);
-    if (n === 0) n = 0; // no "-0"
-    var f = formatter('number', { maximumFractionDigits: 0 });
-    return 'TZS ' + (f ? f.format(n) : n.toLocaleString('en-US', { maximumFractionDigits: 0 }));
+    var d = decimals > 0 ? Math.min(Math.floor(decimals), 20) : 0;
+    if (d === 0) n = Math.round(n);
+    if (Math.round(Math.abs(n) * Math.pow(10, d)) === 0) n = 0; // no "-0"
+    var f = formatter('number', { maximumFractionDigits: d });
+    return f ? f.format(n) : n.toLocaleString('en-US', { maximumFractionDigits: d });
+  }
+
+  function fmtMoney(amount) { return 'TZS ' + fmtNumber(amount); }
+
+  // A calendar day as day, short month and year ("5 Mar 2026"), the form the
+  // printed documents and lists name; no date writes a dash.
+  function fmtDay(iso) {
+    var d = toDate(iso);
+    if (!d) return '\u2014';
+    var f = formatter('date', { day: 'numeric', month: 'short', year: 'numeric' }, 'en-GB');
+    return f ? f.format(d) : d.toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' });
   }
 
   // A date without a time (an expiry, a due day) is that calendar day here;
@@ -1069,7 +1086,9 @@
     uploadForSync: uploadForSync,
     request: request,
     fmtMoney: fmtMoney,
+    fmtNumber: fmtNumber,
     fmtDate: fmtDate,
+    fmtDay: fmtDay,
     fmtDateTime: fmtDateTime,
     timeAgo: timeAgo,
     initials: initials,

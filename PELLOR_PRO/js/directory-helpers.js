@@ -75,7 +75,7 @@
   function statusText(status) { return String(status == null ? '' : status).toLowerCase().replace(/_/g, ' '); }
   function statusTone(status) { return TONES[String(status == null ? '' : status).toLowerCase()] || 'neutral'; }
 
-  function count(n) { return Number(n || 0).toLocaleString('en-US'); }
+  function count(n) { return window.Pellor.fmtNumber(Number(n || 0)); }
 
   // A search field that opens from its button and folds away again on a
   // click outside it while it is empty. onInput gets the field's text.

@@ -27,7 +27,7 @@
   function blank(v) { return v === null || v === undefined || String(v).trim() === ''; }
   function or(v, fallback) { return blank(v) ? fallback : String(v); }
   function num(v) { var n = Number(v); return blank(v) || !isFinite(n) ? 0 : n; }
-  function grouped(n) { return num(n).toLocaleString(); }
+  function grouped(n) { return window.Pellor.fmtNumber(num(n)); }
 
   function fmtDay(value) {
     if (blank(value)) return '';
@@ -35,7 +35,7 @@
     var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(s);
     var d = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : new Date(s);
     if (isNaN(d.getTime())) return s;
-    return d.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+    return window.Pellor.fmtDay(d);
   }
 
   // One printed row; ordered and received as counted, a short delivery flagged.

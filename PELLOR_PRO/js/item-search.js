@@ -131,7 +131,7 @@
       },
     });
 
-    function stockText(item) { return item.stock > 0 ? Number(item.stock).toLocaleString() + ' in stock' : 'Out of stock'; }
+    function stockText(item) { return item.stock > 0 ? window.Pellor.fmtNumber(item.stock) + ' in stock' : 'Out of stock'; }
     function rowHtml(item, i) {
       var thumb = item.image ? '<img alt="" src="' + esc(item.image) + '">' : '<i class="ph ph-pill" aria-hidden="true"></i>';
       if (receiving) return receivingRowHtml(item, i, thumb);

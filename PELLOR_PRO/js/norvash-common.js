@@ -16,8 +16,8 @@
 
   function ref(prefix, id) { return prefix + String(id == null ? '' : id).slice(0, 8).toUpperCase(); }
 
-  // Whole shillings with the machine's own grouping.
-  function tzs(n) { return 'TZS ' + Math.round(num(n)).toLocaleString(); }
+  // Whole shillings, grouped.
+  function tzs(n) { return window.Pellor.fmtMoney(num(n)); }
 
   // ---- pills and avatars -------------------------------------------------------
   var TONE = { pending: 'blue', viewed: 'blue', sent: 'blue', quoted: 'green', accepted: 'green', declined: 'red', expired: 'red',

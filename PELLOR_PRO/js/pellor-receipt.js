@@ -30,10 +30,13 @@
     return isFinite(n) ? n : 0;
   }
 
-  // "TZS " and the number in the webview's default number format
-  // (grouped thousands, up to three decimals); a missing amount is 0.
+  // Grouped thousands and up to three decimals, through the pages' one
+  // number writer (api.js loads before this script).
+  function grouped(n) { return (typeof window !== 'undefined' ? window : globalThis).Pellor.fmtNumber(n, 3); }
+
+  // "TZS " and the amount grouped; a missing amount is 0.
   function money(v) {
-    return 'TZS ' + amount(v).toLocaleString();
+    return 'TZS ' + grouped(amount(v));
   }
 
   // Decorative bars, not a machine-readable code: the same reference
@@ -86,7 +89,7 @@
         var qty = amount(it.qty);
         var total = isBlank(it.total) ? qty * amount(it.unitPrice) : amount(it.total);
         return '<div class="rcpt-item"><div class="rcpt-item-main"><div class="rcpt-item-name">' +
-          escapeHtml(it.name) + '</div><div class="rcpt-item-qty">' + escapeHtml(qty.toLocaleString()) + ' × ' +
+          escapeHtml(it.name) + '</div><div class="rcpt-item-qty">' + escapeHtml(grouped(qty)) + ' × ' +
           escapeHtml(money(it.unitPrice)) + '</div></div><div class="rcpt-amt">' + escapeHtml(money(total)) +
           '</div></div>';
       }).join('') + '</div>');

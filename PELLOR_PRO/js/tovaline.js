@@ -68,12 +68,12 @@
   function toDate(iso) { var d = iso ? new Date(iso) : null; return d && !isNaN(d.getTime()) ? d : null; }
   function fmtDay(iso) {
     var d = toDate(iso);
-    return d ? d.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' }) : '';
+    return d ? Pellor.fmtDay(d) : '';
   }
   function fmtDayTime(iso) {
     var d = toDate(iso);
     if (!d) return '';
-    return d.toLocaleDateString(undefined, { day: 'numeric', month: 'short' }) + ', ' + d.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+    return d.toLocaleDateString('en-GB', { day: 'numeric', month: 'short' }) + ', ' + d.toLocaleTimeString('en-GB', { hour: '2-digit', minute: '2-digit' });
   }
   function grantPath(rest) { return '/tovaline/' + encodeURIComponent(session.grant.id) + rest; }
 

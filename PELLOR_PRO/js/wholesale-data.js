@@ -138,7 +138,7 @@
   function wsFmt(v) {
     var n = Math.round(num(v));
     if (n === 0) n = 0;
-    return n.toLocaleString('en-US');
+    return P.fmtNumber(n);
   }
   function wsTzs(v) { return 'TZS ' + wsFmt(v); }
   function wsFmtPct(v) { return (Math.round(num(v) * 10) / 10).toFixed(1).replace(/\.0$/, ''); }
@@ -158,12 +158,12 @@
     if (!d) return '\u2014';
     return d.toLocaleDateString('en-GB', { day: 'numeric', month: 'short' });
   }
-  // Dates on paper: the webview's locale; an unreadable date prints as it came.
+  // Dates on paper: day, short month and year; an unreadable date prints as it came.
   function wsDocDate(v) {
     if (isBlank(v)) return '\u2014';
     var d = toDate(v);
     if (!d) return String(v);
-    return d.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+    return P.fmtDay(d);
   }
   function wsInitials(name) {
     var words = text(name).trim().split(/\s+/).filter(Boolean).slice(0, 2);

@@ -8,7 +8,8 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { toast } = require('./pos-page');
-const { DAY, utcDay, HOSTILE, analyticsFixture, setAnswers, openAnalytics } = require('./analytics-page');
+const { DAY, utcDay, HOSTILE, answers, defaultWindows, analyticsFixture, setAnswers, openAnalytics } = require('./analytics-page');
+const fs = require('node:fs');
 
 const P = '/pharmacies/ph-uhuru';
 let rig;
@@ -102,7 +103,7 @@ test('every section from known answers; tabs read once and kept; markup in a nam
   // Profit and loss trend: the last window is the current month.
   const m = new Date().getUTCMonth() + 1;
   assert.deepEqual(await texts(page, ['trendRevenue', 'trendCost', 'trendProfit', 'trendMargin']),
-    ['TZS ' + (1000 * m).toLocaleString(), 'TZS ' + (400 * m).toLocaleString(), 'TZS ' + (600 * m).toLocaleString(), '(60% margin)']);
+    ['TZS ' + (1000 * m).toLocaleString('en-US'), 'TZS ' + (400 * m).toLocaleString('en-US'), 'TZS ' + (600 * m).toLocaleString('en-US'), '(60% margin)']);
   assert.equal(await page.$$eval('#trendChart .an-trend-axis span', (s) => s.length), 6);
 
   // Visitors: daily, then weekly and monthly over the same year.
@@ -281,5 +282,86 @@ test('empty answers: no visits, no cohorts, no reviews', async () => {
   assert.equal(await page.textContent('#cohortBody'), 'Not enough repeat customers yet to show cohorts');
   assert.equal(await page.textContent('#perfRows .an-perf-row:nth-child(3) .an-perf-line'), 'Customer RatingNo reviews yet');
   assert.equal(await page.$eval('#perfRows .an-perf-row:nth-child(3) .an-bar span', (s) => s.style.width), '0%');
+  await context.close();
+});
+
+test('Export report waits for the reports, prints every section with a failed one as "Could not load", and gives the product table as a spreadsheet', async () => {
+  rig.remote.reset();
+  const w = defaultWindows();
+  const report = answers(w);
+  const top = report['top-products'];
+  const FORMULA = '=HYPERLINK("http://x","Panadol")';
+  report['top-products'] = (q) => (q.date_from === w.current.from ? { products: [...top(q).products,
+    { medicine_name: FORMULA, category: 'pain_relief', image_url: null, units_sold: 1234, units_online: 617, revenue: 1500000, cost: 1000000, profit: 500000, margin_percent: 33.33 }] } : top(q));
+  setAnswers(rig, { report });
+  rig.remote.hang('GET ' + P + '/reports/staff-performance');
+  const { page, context } = await rig.open({ signedIn: { user: 'u-owner-1', pharmacyId: 'ph-uhuru' } });
+  await page.goto(rig.url('analytics.html'));
+  await page.evaluate(() => { window.__docs = []; PellorDoc.print = (d) => window.__docs.push(d); });
+  await page.waitForFunction(() => !!document.getElementById('channelTotal') && document.getElementById('figSales').textContent !== '\u2014');
+
+  // The staff report is still on its way: the button waits for it, and prints nothing yet.
+  const download = page.waitForEvent('download');
+  await page.click('#exportBtn');
+  assert.equal(await page.isDisabled('#exportBtn'), true);
+  assert.equal(await page.evaluate(() => window.__docs.length), 0);
+  rig.remote.unhang();
+  await page.waitForFunction(() => window.__docs.length === 1);
+  assert.equal(await page.isDisabled('#exportBtn'), false);
+  const doc = await page.evaluate(() => window.__docs[0]);
+  const label = await page.evaluate(([a, b]) => PellorChrome.rangeLabel(a, b), [w.current.from, w.current.to]);
+  assert.equal(doc.title, 'Analytics Report');
+  assert.equal(doc.subtitle, 'Last 30 days (' + label + ')');
+  assert.deepEqual(doc.reference, [['Report date', new Date().toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' })], ['Products', '5']]);
+  assert.equal(doc.from.label, 'From');
+  assert.deepEqual(doc.from.rows.map((r) => r[0]), ['Pharmacy', 'Address', 'Phone', 'Email']);
+  assert.equal(doc.from.rows[0][1], rig.remote.state.pharmacies.find((p) => p.id === 'ph-uhuru').name);
+  assert.deepEqual(doc.to, { label: 'Headline figures', rows: [['Total Sales', 'TZS 600,000 (+100%)'], ['Profit', 'TZS 595,000'],
+    ['Average Order Value', 'TZS 40,000 (+100%)'], ['Returning Customer Rate', '38% (-2,4%)'], ['Conversion Rate', '8% (+8%)'], ['Change', 'vs last 30 days']] });
+  // The product table as on screen: largest profit first, a loss flagged.
+  assert.deepEqual(doc.rows.map((r) => r.product.text), [FORMULA, 'Amoxil', 'Betadine', HOSTILE, 'Zinc']);
+  assert.deepEqual(doc.rows[0], { product: { text: FORMULA, sub: 'Pain Relief \u00b7 50% online \u00b7 50% offline' }, units: '1,234',
+    revenue: 'TZS 1,500,000', cost: 'TZS 1,000,000', profit: { text: '+TZS 500,000', flag: false }, margin: '+33,3%' });
+  assert.deepEqual(doc.rows[4].profit, { text: '-TZS 10,000', flag: true });
+  // The week's channel split (seven days of the double's revenue); the staff report failed.
+  assert.equal(doc.totalsLabel, 'Online vs offline \u00b7 Week');
+  assert.deepEqual(doc.totals, [['Online', 'TZS 175,000 (25%)'], ['Offline', 'TZS 525,000 (75%)']]);
+  assert.deepEqual(doc.grandTotal, ['Total revenue', 'TZS 700,000']);
+  assert.deepEqual(doc.notes, { label: 'Staff performance \u00b7 Week', lines: ['Could not load'] });
+  assert.equal(await page.textContent('#staffBody'), 'Could not load', 'as on screen');
+
+  // The spreadsheet: the shown rows with their figures as numbers, every value quoted, a formula kept a text.
+  const file = await (await download).path();
+  const lines = fs.readFileSync(file, 'utf8').split('\n');
+  assert.equal(lines[0], '"Product","Category","Units sold","Online %","Offline %","Revenue (TZS)","Cost (TZS)","Profit (TZS)","Margin %","Status"');
+  assert.equal(lines[1], '"\'=HYPERLINK(""http://x"",""Panadol"")","Pain Relief","1234","50","50","1500000","1000000","500000","33.33","Profitable"');
+  assert.equal(lines[4], '"<img src=x onerror=""window.__pwned=1"">","Pain Relief And Fever","0","0","100","0","5000","-5000","-100","Loss"');
+  assert.equal(lines.length, 6);
+
+  // Another tab's staff ranking, read and shown, is what the next export prints; the kept answers are not read again.
+  const staffReads = reads('staff-performance').length;
+  await page.click('#staffTabs [data-tab="month"]');
+  await page.waitForFunction(() => !!document.querySelector('#staffBody .an-staff'));
+  await page.click('#exportBtn');
+  await page.waitForFunction(() => window.__docs.length === 2);
+  assert.deepEqual(await page.evaluate(() => window.__docs[1].notes), { label: 'Staff performance \u00b7 Month', lines: [
+    '1. Neema Joseph \u2014 TZS 0 \u00b7 2 in-store sales \u00b7 0% of top seller', '2. Baraka Said \u2014 TZS 0 \u00b7 0 in-store sales \u00b7 0% of top seller'] });
+  assert.equal(reads('staff-performance').length, staffReads + 1);
+  await context.close();
+});
+
+test('Export report with failed headline reads: the figures and the product table read "Could not load", and no spreadsheet is offered', async () => {
+  rig.remote.reset();
+  setAnswers(rig);
+  rig.remote.fail('GET ' + P + '/reports/top-products', 500, 'Figures are resting');
+  const { page, context } = await openAnalytics(rig);
+  await page.evaluate(() => { window.__docs = []; window.__sheets = 0; PellorDoc.print = (d) => window.__docs.push(d); PellorCsv.download = () => { window.__sheets += 1; }; });
+  await page.click('#exportBtn');
+  await page.waitForFunction(() => window.__docs.length === 1);
+  const doc = await page.evaluate(() => window.__docs[0]);
+  assert.deepEqual(doc.to.rows, [['Headline figures', 'Could not load']]);
+  assert.deepEqual(doc.rows, [{ product: 'Could not load' }]);
+  assert.deepEqual(doc.totals, [['Online vs offline', 'Could not load']], 'the first load stopped before the channels');
+  assert.equal(await page.evaluate(() => window.__sheets), 0);
   await context.close();
 });

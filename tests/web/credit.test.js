@@ -447,7 +447,7 @@ test('the statement of account: the open account\'s loaded ledger, oldest first,
   const doc = await page.evaluate(() => window.__docs[0]);
   assert.equal(doc.title, 'Statement of Account');
   assert.equal(doc.subtitle, 'Credit ledger');
-  assert.deepEqual(doc.reference, [['Customer', 'Ledger Traders'], ['Statement date', 'Mar 10, 2026'], ['Entries', '6']]);
+  assert.deepEqual(doc.reference, [['Customer', 'Ledger Traders'], ['Statement date', '10 Mar 2026'], ['Entries', '6']]);
   assert.equal(doc.from.label, 'From');
   assert.equal(doc.from.rows[0][0], 'Pharmacy');
   assert.equal(doc.from.rows[0][1], doc.pharmacy.name);
@@ -455,10 +455,10 @@ test('the statement of account: the open account\'s loaded ledger, oldest first,
     ['Address', '\u2014'], ['Terms', 'Net 30 days']] });
   assert.deepEqual(doc.columns.map((c) => [c.label, !!c.primary, !!c.num]), [['Date', true, false], ['Description', false, false],
     ['Debit', false, true], ['Credit', false, true], ['Balance', false, true]]);
-  assert.deepEqual(doc.rows[0], { date: 'Mar 7, 2026', desc: 'Opening balance', debit: 'TZS 50,000', credit: '\u2014', balance: 'TZS 50,000' });
-  assert.deepEqual(doc.rows[4], { date: 'Mar 9, 2026', desc: 'Payment received (Cash) \u2014 INV-0201', debit: '\u2014', credit: 'TZS 20,000',
+  assert.deepEqual(doc.rows[0], { date: '7 Mar 2026', desc: 'Opening balance', debit: 'TZS 50,000', credit: '\u2014', balance: 'TZS 50,000' });
+  assert.deepEqual(doc.rows[4], { date: '9 Mar 2026', desc: 'Payment received (Cash) \u2014 INV-0201', debit: '\u2014', credit: 'TZS 20,000',
     balance: 'TZS 150,000' });
-  assert.equal(doc.rows[5].date, 'Mar 10, 2026', 'the 00:10 payment is dated here, in the webview locale');
+  assert.equal(doc.rows[5].date, '10 Mar 2026', 'the 00:10 payment is dated here, day first');
   assert.equal(doc.totalsLabel, 'Account limit');
   assert.deepEqual(doc.totals, [['Credit limit', 'TZS 400,000'], ['Available credit', 'TZS 280,000']]);
   assert.deepEqual(doc.grandTotal, ['Closing balance', 'TZS 120,000']);

@@ -20,7 +20,7 @@ const fixture = (name) => JSON.parse(fs.readFileSync(path.join(FIXTURES, name), 
 // A page of this application that prints: its own content next to both renderers.
 const TEST_PAGE = `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/css/pellor-doc.css"><link rel="stylesheet" href="/css/pellor-receipt.css">
-<script src="/js/print-root.js"></script><script src="/js/pellor-doc.js"></script><script src="/js/pellor-receipt.js"></script></head>
+<script src="/js/api.js"></script><script src="/js/print-root.js"></script><script src="/js/pellor-doc.js"></script><script src="/js/pellor-receipt.js"></script></head>
 <body><main id="page-content"><h1>Stock report</h1><p>The page's own content stays on screen.</p></main></body></html>`;
 
 let site;
@@ -31,7 +31,7 @@ let tmp;
 before(async () => {
   tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'pellor-docs-'));
   [site, browser] = await Promise.all([startStatic(), launchBrowser()]);
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1200, height: 900 } });
+  const context = await browser.newContext({ locale: 'en-US', serviceWorkers: 'block', viewport: { width: 1200, height: 900 } });
   shared = await context.newPage();
   shared.warnings = [];
   shared.on('console', (msg) => { if (msg.type() === 'warning') shared.warnings.push(msg.text()); });

@@ -5,6 +5,10 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 
+const { loadApi } = require('./support/load-api');
+
+// The receipt writes its numbers through the pages' one writer, which api.js publishes before it.
+globalThis.Pellor = loadApi().Pellor;
 const docMod = require(path.join(__dirname, '../../PELLOR_PRO/js/pellor-doc.js'));
 const rcptMod = require(path.join(__dirname, '../../PELLOR_PRO/js/pellor-receipt.js'));
 const { PellorDoc, columnWidths } = docMod;
@@ -49,27 +53,24 @@ test('the same reference always gives the same bars, a missing one the bars of a
   assert.equal(a, PellorReceipt.html({ reference: 'R-1', method: 'Cash' }));
 });
 
-const enUS = new Intl.NumberFormat().resolvedOptions().locale === 'en-US';
-
-test('receipt amounts read TZS and the default number format, a missing amount 0',
-  { skip: !enUS && 'the default number format of this machine is not en-US' }, () => {
-    const cases = [
-      [1500, 'TZS 1,500'],
-      [1234567, 'TZS 1,234,567'],
-      [8000.5, 'TZS 8,000.5'],
-      [0.12345, 'TZS 0.123'], // at most three decimals
-      ['2500', 'TZS 2,500'],
-      [-300, 'TZS -300'],
-      [0, 'TZS 0'],
-      [null, 'TZS 0'],
-      [undefined, 'TZS 0'],
-      ['', 'TZS 0'],
-      ['abc', 'TZS 0'],
-      [NaN, 'TZS 0'],
-      [Infinity, 'TZS 0'],
-    ];
-    for (const [value, want] of cases) assert.equal(money(value), want, `money(${String(value)})`);
-  });
+test('receipt amounts read TZS and grouped thousands with up to three decimals, a missing amount 0', () => {
+  const cases = [
+    [1500, 'TZS 1,500'],
+    [1234567, 'TZS 1,234,567'],
+    [8000.5, 'TZS 8,000.5'],
+    [0.12345, 'TZS 0.123'], // at most three decimals
+    ['2500', 'TZS 2,500'],
+    [-300, 'TZS -300'],
+    [0, 'TZS 0'],
+    [null, 'TZS 0'],
+    [undefined, 'TZS 0'],
+    ['', 'TZS 0'],
+    ['abc', 'TZS 0'],
+    [NaN, 'TZS 0'],
+    [Infinity, 'TZS 0'],
+  ];
+  for (const [value, want] of cases) assert.equal(money(value), want, `money(${String(value)})`);
+});
 
 const SALE = {
   headline: 'Your purchase is complete.',
@@ -87,7 +88,7 @@ const SALE = {
   pharmacy: { name: 'Afya Bora', address: 'Dar es Salaam, Kinondoni' },
 };
 
-test('a receipt shows discount, delivery fee and change only when above 0', { skip: !enUS }, () => {
+test('a receipt shows discount, delivery fee and change only when above 0', () => {
   const plain = text(PellorReceipt.html(SALE));
   for (const label of ['Discount', 'Delivery fee', 'Change given']) assert.ok(!plain.includes(label), label);
   const none = text(PellorReceipt.html({ ...SALE, discount: undefined, changeGiven: null }));
@@ -99,7 +100,7 @@ test('a receipt shows discount, delivery fee and change only when above 0', { sk
   assert.match(full, /Paid by Cash TZS 6,500 Change given TZS 1,750/);
 });
 
-test('a receipt fills every missing member with its default', { skip: !enUS }, () => {
+test('a receipt fills every missing member with its default', () => {
   PellorReceipt.configure(null);
   const t = text(PellorReceipt.html({ items: [{ name: 'ORS', qty: 3, unitPrice: 350 }], total: 1050 }));
   assert.ok(t.startsWith('PELLOR PHARMACY Customer, Payment received ' +

@@ -31,7 +31,7 @@ const figures = (page) => page.evaluate(() => ['figTotal', 'figTotalSub', 'figTo
   .map((id) => { const el = document.getElementById(id); return el.hidden ? null : el.textContent; }));
 const rows = (page) => page.$$eval('#exBody tr', (trs) => trs.map((r) => [...r.cells].slice(0, 5).map((c) => c.textContent)));
 const titles = async (page) => (await rows(page)).map((r) => (r.length === 1 ? r[0] : r[2]));
-const money = (n) => 'TZS ' + Math.round(n).toLocaleString();
+const money = (n) => 'TZS ' + Math.round(n).toLocaleString('en-US');
 const gb = (s) => { const [y, m, d] = s.split('-').map(Number); return new Date(y, m - 1, d).toLocaleDateString('en-GB', { day: '2-digit', month: 'short', year: 'numeric' }); };
 async function monthsBack(page, n) {
   for (let i = 0; i < n; i++) await page.click('.pk-cal .pk-cal-nav[data-step="-1"]');
@@ -269,11 +269,11 @@ test('the printed report: filters, search, rows shown and totals', async () => {
   setExpenses(known());
   const { page, context } = await openExpenses(rig);
   await page.waitForFunction(() => document.querySelector('.pk-ph-name').textContent === 'Uhuru Pharmacy');
-  const local = (s) => { const [y, m, d] = s.split('-').map(Number); return new Date(y, m - 1, d).toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' }); };
+  const local = (s) => { const [y, m, d] = s.split('-').map(Number); return new Date(y, m - 1, d).toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }); };
   let doc = await page.evaluate(() => window.__expenses.reportDocument());
   assert.equal(doc.title, 'Expenses Report');
   assert.equal(doc.subtitle, 'All categories');
-  assert.deepEqual(doc.reference, [['Report date', new Date().toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' })], ['Entries', '4']]);
+  assert.deepEqual(doc.reference, [['Report date', new Date().toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' })], ['Entries', '4']]);
   assert.deepEqual(doc.from, { label: 'From', rows: [['Pharmacy', 'Uhuru Pharmacy'], ['Address', 'Uhuru Street 12, Dar es Salaam'],
     ['Phone', '+255 712 000 111'], ['Email', '\u2014']] });
   assert.deepEqual(doc.columns.map((c) => [c.label, !!c.primary, !!c.num]), [['Date', true, false], ['Category', false, false], ['Title', false, false],

@@ -212,7 +212,7 @@ test('create direct: pharmacy search, lines from own stock, the body sent and th
   await typeQty(page, 0, '12');
   await pickItem(page, 0, 'inv-beta-1');
   assert.equal(await page.inputValue('#lineBody [data-qty="0"]'), '5');
-  assert.match(await page.textContent('#lineBody tr[data-line="0"] .tf-avail'), /^5 available \u00b7 batch B-inv-beta-1 \u00b7 exp \w{3} \d+, \d{4}$/);
+  assert.match(await page.textContent('#lineBody tr[data-line="0"] .tf-avail'), /^5 available \u00b7 batch B-inv-beta-1 \u00b7 exp \d{1,2} \w{3} \d{4}$/);
   for (const keys of ['0', '']) {
     await typeQty(page, 0, keys);
     assert.equal(await page.inputValue('#lineBody [data-qty="0"]'), '1', JSON.stringify(keys));
@@ -306,7 +306,7 @@ test('invoice mode: the transferable invoices, the chosen one\u2019s lines, crea
   await page.click('#invoiceBtn');
   await page.waitForSelector('#invoiceList [data-invoice]');
   assert.deepEqual(await page.$$eval('#invoiceList [data-invoice] b', (b) => b.map((x) => x.textContent)), ['INV-0501 \u00b7 Kariakoo <b>Chemists</b>']);
-  assert.match(await page.textContent('#invoiceList small'), /^Dec 1, 2026 \u00b7 Unpaid \u00b7 TZS 90,000$/);
+  assert.match(await page.textContent('#invoiceList small'), /^1 Dec 2026 \u00b7 Unpaid \u00b7 TZS 90,000$/);
   await page.fill('#invoiceSearch', 'nope');
   assert.equal(await page.textContent('#invoiceList'), 'No open invoices to ship');
   await page.fill('#invoiceSearch', 'chemists');
@@ -394,7 +394,7 @@ test('print: the transfer note model', async () => {
   await openRow(page, 'TRF-0501');
   await page.click('#panelActions [data-act="print"]');
   const doc = await page.evaluate(() => window.__printed);
-  const created = await page.evaluate(() => new Date('2026-12-10T21:30:00Z').toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' }));
+  const created = await page.evaluate(() => new Date('2026-12-10T21:30:00Z').toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }));
   assert.deepEqual({ ...doc, columns: doc.columns.map((c) => c.label) }, {
     title: 'Transfer', subtitle: 'Stock transfer note \u2014 direct transfer', stamp: 'Sent', stampMuted: true,
     reference: [['Transfer No.', 'TRF-0501'], ['Created', created], ['Delivery method', 'own_vehicle']],
@@ -402,11 +402,11 @@ test('print: the transfer note model', async () => {
     to: { label: 'To', rows: [['Pharmacy', 'Uhuru Pharmacy'], ['Driver', 'Salma'], ['Vehicle', '\u2014']] },
     columns: ['Medicine', 'Batch', 'Qty', 'Unit cost', 'Total'],
     rows: [
-      { medicine: { text: 'Alfa 500 mg', sub: 'Alphacetamol' }, batch: 'B-inv-kk-1', qty: (1200).toLocaleString(), cost: 'TZS 250', total: 'TZS ' + (300000).toLocaleString() },
+      { medicine: { text: 'Alfa 500 mg', sub: 'Alphacetamol' }, batch: 'B-inv-kk-1', qty: '1,200', cost: 'TZS 250', total: 'TZS 300,000' },
       { medicine: { text: 'Loose gauze', sub: '' }, batch: '\u2014', qty: '3', cost: 'TZS 10', total: 'TZS 30' },
     ],
-    notes: { label: 'Notes', lines: ['Keep cool'] }, totalsLabel: 'Shipment', totals: [['Line items', '2'], ['Total units', (1203).toLocaleString()]],
-    grandTotal: ['Total value', 'TZS ' + (300030).toLocaleString()], thanks: 'Physical stock movement between Pellor pharmacies',
+    notes: { label: 'Notes', lines: ['Keep cool'] }, totalsLabel: 'Shipment', totals: [['Line items', '2'], ['Total units', '1,203']],
+    grandTotal: ['Total value', 'TZS 300,030'], thanks: 'Physical stock movement between Pellor pharmacies',
     signature: { name: 'Uhuru Pharmacy', role: 'Authorised signature' },
   });
   assert.equal(doc.columns.filter((c) => c.num).length, 3);

@@ -8,9 +8,13 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
+const { loadApi } = require('./support/load-api');
 
 const JS = path.resolve(__dirname, '../../PELLOR_PRO/js');
 const plain = (v) => JSON.parse(JSON.stringify(v));
+
+// The pages' own number and day writers, run in their own vm.
+const { fmtNumber, fmtDay } = loadApi().Pellor;
 
 function load({ now, post } = {}) {
   const g = {
@@ -19,6 +23,7 @@ function load({ now, post } = {}) {
       ensurePharmacyId: async () => 'p1',
       medicineLabel: (m) => m.brand_name,
       post: post || (async () => { throw new Error('offline'); }),
+      fmtNumber, fmtDay,
     },
   };
   g.window = g;

@@ -18,6 +18,8 @@
   var products = { tab: 'all', term: '', sort: 'profit', desc: true };
   var updatedAt = Date.now();
   var refreshing = false;
+  var pharmacy = null;          // the switcher's pharmacy, for the exported report
+  var reading = [];             // the section reads under way, which the export waits for
 
   var esc = Pellor.escapeHtml;
   var $ = function (id) { return document.getElementById(id); };
@@ -40,7 +42,7 @@
   function text(v) { return v === null || v === undefined ? '' : String(v); }
   function num(v) { var n = Number(v); return given(v) && isFinite(n) ? n : 0; }
   function listOf(v) { return Array.isArray(v) ? v.filter(function (x) { return x && typeof x === 'object'; }) : []; }
-  function money(n) { var r = Math.round(num(n)); return 'TZS ' + (r === 0 ? 0 : r).toLocaleString(); }
+  function money(n) { return Pellor.fmtMoney(num(n)); }
   function plural(n, one) { return one + (n === 1 ? '' : 's'); }
 
   // Rounded to `decimals` (one unless said), trailing zeros dropped, with a decimal comma (or `point`).
@@ -238,8 +240,28 @@
       throw e;
     });
   }
-  function failed() { return '<div class="an-empty error">Could not load</div>'; }
-  function quiet(p, what) { return p.catch(function (e) { console.warn('analytics: ' + what, e); }); }
+  var LOAD_FAILED = 'Could not load';
+  function failed() { return '<div class="an-empty error">' + LOAD_FAILED + '</div>'; }
+  function quiet(p, what) { return track(p.catch(function (e) { console.warn('analytics: ' + what, e); })); }
+  // Every section read the page starts is kept here until it settles, so the export can wait for them.
+  function track(p) {
+    reading.push(p);
+    var done = function () { var i = reading.indexOf(p); if (i >= 0) reading.splice(i, 1); };
+    p.then(done, done);
+    return p;
+  }
+  function loadPharmacy() {
+    return Promise.all([Pellor.get('/pharmacies/mine'), Pellor.ensurePharmacyId()]).then(function (r) {
+      var list = listOf(r[0]);
+      var p = list.filter(function (x) { return String(x.id) === String(r[1]); })[0] || list[0];
+      if (!p) return;
+      pharmacy = {
+        name: p.name, address: [p.address, p.city, p.region].filter(given).join(', '),
+        phone: p.contact_number, email: p.email, logo_url: p.document_logo_url, paperSize: p.document_paper_size || 'A4',
+      };
+      PellorDoc.configure(pharmacy);
+    }, function (e) { console.warn('analytics: pharmacy', e); });
+  }
 
   // ======================================================================
   // Rendering: headline figures
@@ -254,27 +276,39 @@
   function countOf(list) { return Array.isArray(list) ? list.length : 0; }
   function lastStep(conv) { var f = listOf(conv && conv.funnel); return f.length ? num(f[f.length - 1].percent) : 0; }
 
-  function renderHeadline() {
-    var h = headline;
+  // The four headline figures of the eight answers, each with its change against the previous window.
+  function headlineFigures(h) {
     var rev = [num(sales(h.dash[0]).revenue), num(sales(h.dash[1]).revenue)];
     var orders = [num(sales(h.dash[0]).order_count) + countOf(h.pos[0]), num(sales(h.dash[1]).order_count) + countOf(h.pos[1])];
     var aov = [orders[0] ? rev[0] / orders[0] : 0, orders[1] ? rev[1] / orders[1] : 0];
-    var profit = listOf(h.top[0] && h.top[0].products).reduce(function (s, p) { return s + num(p.profit); }, 0);
-    $('figSales').textContent = money(rev[0]);
-    pill($('pillSales'), change(rev[0], rev[1]));
-    $('figSalesSub').innerHTML = '<b>' + esc(money(profit) + ' profit') + '</b> <span>this period</span>';
-    $('figAov').textContent = money(aov[0]);
-    pill($('pillAov'), change(aov[0], aov[1]));
-    $('figAovSub').textContent = custom ? 'vs the previous equal period' : 'vs last 30 days';
     var c0 = h.conv[0] || {};
     var rate = [num(c0.returning_customer_rate), num((h.conv[1] || {}).returning_customer_rate)];
-    $('figReturning').textContent = fmtNum(rate[0], 0) + '%';
-    pill($('pillReturning'), rate[0] - rate[1]);
+    var conv = [lastStep(h.conv[0]), lastStep(h.conv[1])];
+    return {
+      sales: money(rev[0]), salesChange: change(rev[0], rev[1]),
+      profit: money(listOf(h.top[0] && h.top[0].products).reduce(function (s, p) { return s + num(p.profit); }, 0)),
+      aov: money(aov[0]), aovChange: change(aov[0], aov[1]),
+      returning: fmtNum(rate[0], 0) + '%', returningChange: rate[0] - rate[1],
+      conversion: fmtNum(conv[0]) + '%', conversionChange: conv[0] - conv[1],
+    };
+  }
+
+  function renderHeadline() {
+    var h = headline;
+    var f = headlineFigures(h);
+    $('figSales').textContent = f.sales;
+    pill($('pillSales'), f.salesChange);
+    $('figSalesSub').innerHTML = '<b>' + esc(f.profit + ' profit') + '</b> <span>this period</span>';
+    $('figAov').textContent = f.aov;
+    pill($('pillAov'), f.aovChange);
+    $('figAovSub').textContent = custom ? 'vs the previous equal period' : 'vs last 30 days';
+    var c0 = h.conv[0] || {};
+    $('figReturning').textContent = f.returning;
+    pill($('pillReturning'), f.returningChange);
     var total = num(c0.total_customers);
     $('figReturningSub').textContent = num(c0.returning_customers) + ' of ' + total + ' ' + plural(total, 'customer') + ' returning';
-    var conv = [lastStep(h.conv[0]), lastStep(h.conv[1])];
-    $('figConversion').textContent = fmtNum(conv[0]) + '%';
-    pill($('pillConversion'), conv[0] - conv[1]);
+    $('figConversion').textContent = f.conversion;
+    pill($('pillConversion'), f.conversionChange);
     $('funnel').innerHTML = listOf(c0.funnel).map(function (s) {
       var pc = Math.max(0, Math.min(100, num(s.percent)));
       return '<div class="an-step"><span class="an-step-label">' + esc(s.label) + '</span><span class="an-bar"><span style="width:' + pc + '%"></span></span>' +
@@ -400,7 +434,7 @@
     var total = rows.reduce(function (s, r) { return s + r.value; }, 0);
     $('visitAvgName').textContent = 'Average per ' + unit;
     $('visitBusyName').textContent = 'Busiest ' + unit;
-    $('visitTotal').textContent = total.toLocaleString();
+    $('visitTotal').textContent = Pellor.fmtNumber(total);
     if (!rows.length || total === 0) {
       $('visitAvg').textContent = '0';
       $('visitBusy').textContent = DASH;
@@ -410,7 +444,7 @@
     $('visitAvg').textContent = fmtNum(total / rows.length, 1, true);
     var best = rows[0];
     rows.forEach(function (r) { if (r.value > best.value) best = r; });
-    $('visitBusy').textContent = best.value.toLocaleString() + ' \u00b7 ' + best.label;
+    $('visitBusy').textContent = Pellor.fmtNumber(best.value) + ' \u00b7 ' + best.label;
     var max = best.value;
     var every = Math.ceil(rows.length / 12);
     $('visitChart').innerHTML = '<div class="an-bars">' + rows.map(function (r, i) {
@@ -441,27 +475,46 @@
   // ======================================================================
   // Rendering: staff, channels, performance, cohorts
   // ======================================================================
-  function renderStaff(a) {
+  var NO_STAFF = 'No in-store sales attributed to staff in this period';
+  // Each row's count line: its sales and its share of the top seller's revenue.
+  function staffRows(a) {
     var staff = listOf(a && a.staff);
-    if (!staff.length) { $('staffBody').innerHTML = '<div class="an-empty">No in-store sales attributed to staff in this period</div>'; return; }
-    var top = num(staff[0].revenue) || 1;
-    $('staffBody').innerHTML = staff.map(function (s, i) {
+    var top = staff.length ? num(staff[0].revenue) || 1 : 1;
+    return staff.map(function (s) {
       var pc = Math.max(0, Math.min(100, num(s.revenue) / top * 100));
       var n = num(s.sales_count);
+      return { s: s, pc: pc, line: n + ' ' + (n === 1 ? 'in-store sale' : 'in-store sales') + ' \u00b7 ' + fmtNum(pc, 0) + '% of top seller' };
+    });
+  }
+  function renderStaff(a) {
+    var rows = staffRows(a);
+    if (!rows.length) { $('staffBody').innerHTML = '<div class="an-empty">' + NO_STAFF + '</div>'; return; }
+    $('staffBody').innerHTML = rows.map(function (r, i) {
+      var s = r.s;
+      var pc = r.pc;
       return '<div class="an-staff' + (i === 0 ? ' top' : '') + '">' +
         '<span class="an-rank">' + (i === 0 ? '<i class="ph-fill ph-star" aria-label="Top seller"></i>' : '') + (i + 1) + '</span>' +
         '<span class="an-initials" style="background:' + STAFF_COLOURS[i % STAFF_COLOURS.length] + '">' + esc(Pellor.initials(s.staff_name)) + '</span>' +
         '<div class="an-staff-main"><div class="an-staff-line"><b class="an-staff-name">' + esc(s.staff_name) + '</b><b class="an-staff-rev">' + esc(money(s.revenue)) + '</b></div>' +
         '<span class="an-bar"><span style="width:' + pc.toFixed(2) + '%"></span></span>' +
-        '<small class="an-staff-sub">' + esc(n + ' ' + (n === 1 ? 'in-store sale' : 'in-store sales') + ' \u00b7 ' + fmtNum(pc, 0) + '% of top seller') + '</small></div></div>';
+        '<small class="an-staff-sub">' + esc(r.line) + '</small></div></div>';
     }).join('');
   }
 
-  function renderChannel(a) {
+  // The two channels' revenue, their total and each one's share of it.
+  function channelSplit(a) {
     var s = sales(a);
     var online = Math.max(0, num(s.online_revenue));
     var offline = Math.max(0, num(s.offline_revenue));
     var total = online + offline;
+    var pc = function (v) { return total ? fmtNum(v / total * 100) + '%' : '0%'; };
+    return { online: online, offline: offline, total: total, onlineShare: pc(online), offlineShare: pc(offline) };
+  }
+  function renderChannel(a) {
+    var split = channelSplit(a);
+    var online = split.online;
+    var offline = split.offline;
+    var total = split.total;
     var C = 2 * Math.PI * 76;
     var ring = '<circle cx="100" cy="100" r="76" fill="none" stroke="#e6ebe9" stroke-width="26"/>';
     if (total > 0) {
@@ -475,15 +528,14 @@
       };
       ring = seg(0, share, '#1d5fd6') + seg(share, 1 - share, '#1f9254');
     }
-    var pc = function (v) { return total ? fmtNum(v / total * 100) + '%' : '0%'; };
     $('channelBody').innerHTML =
       '<div class="an-donut"><svg viewBox="0 0 200 200" aria-hidden="true">' + ring + '</svg>' +
       '<div class="an-donut-centre"><b id="channelTotal">' + esc('TZS ' + fmtNum(total / 1000000, 1, true) + 'M') + '</b><span>Total revenue</span></div></div>' +
       '<div class="an-legend">' +
       '<div class="an-legend-row"><span class="an-dot" style="background:#1d5fd6"></span><div><b>Online</b><small>Web &amp; app orders</small></div>' +
-      '<div class="an-legend-fig"><b>' + esc(money(online)) + '</b><small>' + esc(pc(online)) + '</small></div></div>' +
+      '<div class="an-legend-fig"><b>' + esc(money(online)) + '</b><small>' + esc(split.onlineShare) + '</small></div></div>' +
       '<div class="an-legend-row"><span class="an-dot" style="background:#1f9254"></span><div><b>Offline</b><small>In-store POS</small></div>' +
-      '<div class="an-legend-fig"><b>' + esc(money(offline)) + '</b><small>' + esc(pc(offline)) + '</small></div></div></div>';
+      '<div class="an-legend-fig"><b>' + esc(money(offline)) + '</b><small>' + esc(split.offlineShare) + '</small></div></div></div>';
   }
 
   function bar(pc) { return '<span class="an-bar"><span style="width:' + Math.max(0, Math.min(100, num(pc))).toFixed(2) + '%"></span></span>'; }
@@ -563,6 +615,18 @@
       return (products.desc ? -d : d) || a.i - b.i;
     }).map(function (x) { return x.p; });
   }
+  // A product row's texts, as the table and the exported report write them.
+  function productCells(p) {
+    var split = onlineShare(p);
+    var profit = num(p.profit);
+    var gain = profit >= 0;
+    return {
+      split: split, gain: gain, category: categoryLabel(p.category), splitText: split.online + '% online \u00b7 ' + split.offline + '% offline',
+      units: Pellor.fmtNumber(num(p.units_sold)), revenue: money(p.revenue), cost: money(p.cost),
+      profit: (gain ? '+' : '-') + money(Math.abs(profit)), margin: (gain ? '+' : '') + fmtNum(p.margin_percent) + '%',
+      status: gain ? 'Profitable' : 'Loss',
+    };
+  }
   function renderProducts() {
     Array.prototype.forEach.call(document.querySelectorAll('#productHead [data-sort]'), function (th) {
       var k = th.getAttribute('data-sort');
@@ -573,23 +637,115 @@
     var rows = productRows();
     if (!rows.length) { $('productBody').innerHTML = '<tr><td colspan="8" class="an-empty">No products match your filters</td></tr>'; return; }
     $('productBody').innerHTML = rows.map(function (p) {
-      var split = onlineShare(p);
-      var profit = num(p.profit);
+      var c = productCells(p);
+      var split = c.split;
+      var tone = c.gain ? 'gain' : 'loss';
       var pic = given(p.image_url) && /^https?:\/\//i.test(String(p.image_url))
         ? '<img src="' + esc(p.image_url) + '" alt="">' : esc(text(p.medicine_name).charAt(0).toUpperCase() || '?');
       return '<tr class="an-product">' +
         '<td><div class="an-prod"><span class="an-prod-pic">' + pic + '</span><div><b class="an-prod-name">' + esc(p.medicine_name) + '</b>' +
-        '<small>' + esc(categoryLabel(p.category)) + '</small></div></div></td>' +
+        '<small>' + esc(c.category) + '</small></div></div></td>' +
         '<td><div class="an-split"><span class="an-split-bar"><span class="on" style="width:' + split.online + '%"></span><span class="off" style="width:' + split.offline + '%"></span></span>' +
-        '<small class="an-split-text">' + esc(split.online + '% online \u00b7 ' + split.offline + '% offline') + '</small></div></td>' +
-        '<td class="num">' + esc(num(p.units_sold).toLocaleString()) + '</td>' +
-        '<td class="num">' + esc(money(p.revenue)) + '</td>' +
-        '<td class="num">' + esc(money(p.cost)) + '</td>' +
-        '<td class="num ' + (profit >= 0 ? 'gain' : 'loss') + '">' + esc((profit >= 0 ? '+' : '-') + money(Math.abs(profit))) + '</td>' +
-        '<td class="num ' + (profit >= 0 ? 'gain' : 'loss') + '">' + esc((profit >= 0 ? '+' : '') + fmtNum(p.margin_percent) + '%') + '</td>' +
-        '<td><span class="stk-pill ' + (profit >= 0 ? 'ok' : 'red') + '">' + (profit >= 0 ? 'Profitable' : 'Loss') + '</span></td></tr>';
+        '<small class="an-split-text">' + esc(c.splitText) + '</small></div></td>' +
+        '<td class="num">' + esc(c.units) + '</td>' +
+        '<td class="num">' + esc(c.revenue) + '</td>' +
+        '<td class="num">' + esc(c.cost) + '</td>' +
+        '<td class="num ' + tone + '">' + esc(c.profit) + '</td>' +
+        '<td class="num ' + tone + '">' + esc(c.margin) + '</td>' +
+        '<td><span class="stk-pill ' + (c.gain ? 'ok' : 'red') + '">' + c.status + '</span></td></tr>';
     }).join('');
   }
+
+  // ======================================================================
+  // Export report: the printed report and the product table as a spreadsheet
+  // ======================================================================
+  // Resolves once no section read is under way, a read started meanwhile included.
+  async function readsSettled() {
+    while (reading.length) await Promise.all(reading.map(function (p) { return p.catch(function () {}); }));
+  }
+  // The kept answer of a section's shown tab ({answer}), or null when its read failed or never ran.
+  function shownAnswer(area) {
+    var p = kept[area][tabs[area]];
+    return p ? p.then(function (a) { return { answer: a }; }, function () { return null; }) : Promise.resolve(null);
+  }
+  function tabLabel(id) { var b = $(id).querySelector('[data-tab].on'); return b ? b.textContent.trim() : ''; }
+  function rangeText() {
+    var w = headlineWindows(custom).current;
+    return custom ? PellorChrome.rangeLabel(custom.from, custom.to) : 'Last 30 days (' + PellorChrome.rangeLabel(w.from, w.to) + ')';
+  }
+  function signed(v) { return (v >= 0 ? '+' : '-') + fmtNum(Math.abs(v)) + '%'; }
+
+  function reportDocument(parts) {
+    var p = pharmacy || {};
+    var or = function (v) { return given(v) ? String(v) : DASH; };
+    var f = parts.headline ? headlineFigures(parts.headline) : null;
+    var rows = parts.headline ? productRows() : [];
+    var staff = parts.staff ? staffRows(parts.staff.answer) : null;
+    var split = parts.channel ? channelSplit(parts.channel.answer) : null;
+    var productLines = rows.map(function (x) {
+      var c = productCells(x);
+      return { product: { text: text(x.medicine_name), sub: c.category + ' \u00b7 ' + c.splitText }, units: c.units, revenue: c.revenue, cost: c.cost,
+        profit: { text: c.profit, flag: !c.gain }, margin: c.margin };
+    });
+    if (!parts.headline) productLines = [{ product: LOAD_FAILED }];
+    else if (!rows.length) productLines = [{ product: 'No products match your filters' }];
+    return {
+      title: 'Analytics Report',
+      subtitle: rangeText(),
+      reference: [['Report date', Pellor.fmtDay(new Date())], ['Products', String(rows.length)]],
+      from: { label: 'From', rows: [['Pharmacy', given(p.name) ? String(p.name) : 'Pellor pharmacy'], ['Address', or(p.address)],
+        ['Phone', or(p.phone)], ['Email', or(p.email)]] },
+      to: { label: 'Headline figures', rows: f ? [
+        ['Total Sales', f.sales + ' (' + signed(f.salesChange) + ')'], ['Profit', f.profit],
+        ['Average Order Value', f.aov + ' (' + signed(f.aovChange) + ')'],
+        ['Returning Customer Rate', f.returning + ' (' + signed(f.returningChange) + ')'],
+        ['Conversion Rate', f.conversion + ' (' + signed(f.conversionChange) + ')'],
+        ['Change', custom ? 'vs the previous equal period' : 'vs last 30 days'],
+      ] : [['Headline figures', LOAD_FAILED]] },
+      columns: [{ key: 'product', label: 'Product', primary: true }, { key: 'units', label: 'Units', num: true },
+        { key: 'revenue', label: 'Revenue', num: true }, { key: 'cost', label: 'Cost', num: true },
+        { key: 'profit', label: 'Profit', num: true }, { key: 'margin', label: 'Margin', num: true }],
+      rows: productLines,
+      notes: { label: 'Staff performance \u00b7 ' + tabLabel('staffTabs'), lines: !staff ? [LOAD_FAILED] : !staff.length ? [NO_STAFF]
+        : staff.map(function (r, i) { return (i + 1) + '. ' + text(r.s.staff_name) + ' \u2014 ' + money(r.s.revenue) + ' \u00b7 ' + r.line; }) },
+      totalsLabel: 'Online vs offline \u00b7 ' + tabLabel('channelTabs'),
+      totals: split ? [['Online', money(split.online) + ' (' + split.onlineShare + ')'], ['Offline', money(split.offline) + ' (' + split.offlineShare + ')']]
+        : [['Online vs offline', LOAD_FAILED]],
+      grandTotal: split ? ['Total revenue', money(split.total)] : null,
+      terms: 'This report reflects the figures of the Analytics page for the period above; changes compare with the period before it.',
+      signature: { name: given(p.name) ? String(p.name) : '', role: 'Authorised signature' },
+    };
+  }
+
+  // The product table as shown (tab, search and sort), with the figures as numbers.
+  function productSheet() {
+    var rows = headline ? productRows() : [];
+    return [['Product', 'Category', 'Units sold', 'Online %', 'Offline %', 'Revenue (TZS)', 'Cost (TZS)', 'Profit (TZS)', 'Margin %', 'Status']]
+      .concat(rows.map(function (p) {
+        var c = productCells(p);
+        return [text(p.medicine_name), c.category, num(p.units_sold), c.split.online, c.split.offline, num(p.revenue), num(p.cost), num(p.profit),
+          num(p.margin_percent), c.status];
+      }));
+  }
+
+  var exporting = false;
+  async function exportReport() {
+    if (exporting) return;
+    exporting = true;
+    var btn = $('exportBtn');
+    Pellor.setButtonLoading(btn, true);
+    try {
+      await readsSettled();
+      var got = await Promise.all([shownAnswer('staff'), shownAnswer('channel')]);
+      var w = headlineWindows(custom).current;
+      if (headline) PellorCsv.download('pellor-analytics-products-' + w.from + '-to-' + w.to + '.csv', PellorCsv.text(productSheet()));
+      PellorDoc.print(reportDocument({ headline: headline, staff: got[0], channel: got[1] }));
+    } finally {
+      exporting = false;
+      Pellor.setButtonLoading(btn, false);
+    }
+  }
+  $('exportBtn').addEventListener('click', function () { exportReport().catch(function (e) { console.warn('analytics: export', e); }); });
 
   // ======================================================================
   // Handlers
@@ -676,7 +832,8 @@
   function everything() {
     return Promise.all([loadHeadline(), loadSparks(), loadOverview(), loadTrend(), loadVisitors(), loadStaff(), loadChannel(), loadCohorts(), loadPerformance()]);
   }
-  async function refresh() {
+  function refresh() { return track(refreshAll()); }
+  async function refreshAll() {
     if (refreshing) return;
     refreshing = true;
     $('refreshBtn').disabled = true;
@@ -714,9 +871,11 @@
       quiet(loadVisitors(), 'visitors'), quiet(loadStaff(), 'staff'), quiet(loadChannel(), 'channels')]);
   }
 
+  loadPharmacy();
   window.__analytics = {
+    reportDocument: reportDocument, productSheet: productSheet,
     fmtNum: fmtNum, change: change, scoreBand: scoreBand, onlineShare: onlineShare, categoryLabel: categoryLabel,
     headlineWindows: headlineWindows, trendWindows: trendWindows, channelWindow: channelWindow, groupVisits: groupVisits, pointLabel: pointLabel,
   };
-  window.__analyticsReady = firstLoad().catch(function (e) { console.warn('analytics: first load', e); });
+  window.__analyticsReady = track(firstLoad().catch(function (e) { console.warn('analytics: first load', e); }));
 })();

@@ -90,7 +90,8 @@
     }).join('');
   }
 
-  function shownNumber(v) { return given(v) ? num(v).toLocaleString() : DASH; }
+  // Prices keep their cents (they are entered to 0.01); quantities are whole.
+  function shownNumber(v) { return given(v) ? Pellor.fmtNumber(num(v), 2) : DASH; }
 
   function lineHtml(l) {
     var open = waiting(l);

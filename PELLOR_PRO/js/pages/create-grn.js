@@ -296,7 +296,7 @@
 
   function renderTotals() {
     $('totLines').textContent = String(lines.length);
-    $('totQty').textContent = lines.reduce(function (s, l) { return s + num(l.fields.received.value); }, 0).toLocaleString();
+    $('totQty').textContent = Pellor.fmtNumber(lines.reduce(function (s, l) { return s + num(l.fields.received.value); }, 0));
     $('totValue').textContent = money(lines.reduce(function (s, l) { return s + num(l.fields.received.value) * num(l.fields.cost.value); }, 0));
   }
 

@@ -33,7 +33,7 @@
   function day(when) {
     if (when === null || when === undefined || when === '') return '—';
     var d = new Date(when);
-    return isNaN(d.getTime()) ? '—' : d.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+    return isNaN(d.getTime()) ? '—' : Pellor.fmtDay(d);
   }
 
   // ======================================================================

@@ -39,7 +39,7 @@
   function given(v) { return v !== null && v !== undefined && String(v).trim() !== ''; }
   function text(v) { return v === null || v === undefined ? '' : String(v); }
   function num(v) { var n = Number(v); return given(v) && isFinite(n) ? n : 0; }
-  function money(n) { var r = Math.round(num(n)); return 'TZS ' + (r === 0 ? 0 : r).toLocaleString(); }
+  function money(n) { return Pellor.fmtMoney(num(n)); }
   function plural(n, one) { return n + ' ' + one + (n === 1 ? '' : 's'); }
   function pad(n) { return (n < 10 ? '0' : '') + n; }
   function ymd(d) { return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()); }
@@ -52,10 +52,10 @@
     var d = dayOf(s);
     return d ? d.toLocaleDateString('en-GB', { day: '2-digit', month: 'short', year: 'numeric' }) : text(s);
   }
-  // Paper dates follow the computer's own locale.
+  // Paper dates: "5 Mar 2026".
   function localeDay(s) {
     var d = typeof s === 'string' ? dayOf(s) : s;
-    return d ? d.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' }) : text(s);
+    return d ? Pellor.fmtDay(d) : text(s);
   }
   function labelOf(value) {
     var c = EXPENSE_CATEGORIES.filter(function (x) { return x.value === value; })[0];

@@ -47,7 +47,7 @@
   function text(v) { return v === null || v === undefined ? '' : String(v); }
   function num(v) { var n = Number(v); return given(v) && isFinite(n) ? n : 0; }
   function listOf(v) { return Array.isArray(v) ? v.filter(function (x) { return x && typeof x === 'object'; }) : []; }
-  function count(n) { return num(n).toLocaleString(); }
+  function count(n) { return Pellor.fmtNumber(num(n)); }
   function copy(v) { return JSON.parse(JSON.stringify(v)); }
   function noteById(id) { return notes.filter(function (n) { return String(n.id) === String(id); })[0] || null; }
   function openNote() { return openId === null ? null : noteById(openId); }

@@ -56,7 +56,7 @@
     var d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
     return isNaN(d.getTime()) ? null : d;
   }
-  function grouped(n) { return Math.round(num(n)).toLocaleString('en-US'); }
+  function grouped(n) { return Pellor.fmtNumber(num(n)); }
   function listOf(v) {
     if (Array.isArray(v)) return v;
     if (v && typeof v === 'object') {

@@ -65,7 +65,7 @@
     return [];
   }
   function round2(n) { return Math.round(n * 100) / 100; }
-  function grouped(n) { return Math.round(num(n)).toLocaleString(); }
+  function grouped(n) { return Pellor.fmtNumber(num(n)); }
   function statusOf(row) { return S.computeStatus(row); }
   function soon(date) { return S.isExpiring(date); }
   function sameMedicine(batch, mid) {
@@ -306,7 +306,7 @@
       title: 'Stock Report',
       subtitle: 'Inventory on hand',
       reference: [
-        ['Report date', new Date().toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' })],
+        ['Report date', Pellor.fmtDay(new Date())],
         ['Filter', FILTER_NAMES[activeFilter] + (searchTerm ? ' \u00b7 search \u201c' + searchTerm + '\u201d' : '')],
         ['Items listed', String(rows.length)],
       ],

@@ -604,7 +604,7 @@
     if (!inv || typeof inv !== 'object') return 'Order approved';
     // A due date given as a calendar day is that day here, not the UTC midnight it would parse as.
     var due = dayOf(text(inv.due_at)) || toDate(inv.due_at);
-    return 'Approved -- invoice ' + text(inv.invoice_number) + ' raised, due ' + (due ? due.toLocaleDateString() : 'in 30 days');
+    return 'Approved -- invoice ' + text(inv.invoice_number) + ' raised, due ' + (due ? longDay(localDay(due)) : 'in 30 days');
   }
 
   function approve(btn, o) {

@@ -418,7 +418,7 @@ function drawVisitors(points, days) {
   var area = line + ' L' + pts[pts.length - 1].x.toFixed(1) + ' 108 L' + pts[0].x.toFixed(1) + ' 108 Z';
   var top = pts.reduce(function (best, p) { return p.visits > best.visits ? p : best; }, pts[0]);
   $('visitBody').innerHTML =
-    '<div class="st-total" id="visitTotal">' + esc(f.total.toLocaleString()) + '</div>' +
+    '<div class="st-total" id="visitTotal">' + esc(Pellor.fmtNumber(f.total)) + '</div>' +
     '<div class="st-total-line"><span>' + esc('people browsed your stock ' + when) + '</span>' + trend + '</div>' +
     '<div class="st-chart" id="visitChart">' +
     '<svg viewBox="0 0 520 120" preserveAspectRatio="none" aria-hidden="true">' +

@@ -44,7 +44,7 @@
     '<button type="button" class="pk-btn st-count-btn" id="countBtn">Start a count</button>';
 
   var given = S.given, num = S.num, text = S.text, listOf = S.listOf;
-  function grouped(n) { return num(n).toLocaleString(); }
+  function grouped(n) { return Pellor.fmtNumber(num(n)); }
   function signed(n) { return (n > 0 ? '+' : '') + grouped(n); }
   function tone(n) { return n > 0 ? 'st-gain' : n < 0 ? 'st-loss' : ''; }
   function plural(n, one, many) { return n + (n === 1 ? one : many); }

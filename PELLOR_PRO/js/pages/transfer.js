@@ -53,16 +53,16 @@
     '<button type="button" class="pk-btn tf-new-btn" id="newBtn"><i class="ph ph-plus"></i>New Transfer</button>';
 
   var given = S.given, num = S.num, text = S.text, listOf = S.listOf;
-  function grouped(n) { return num(n).toLocaleString(); }
+  function grouped(n) { return Pellor.fmtNumber(num(n)); }
   function sameId(a, b) { return given(a) && given(b) && String(a) === String(b); }
   function orDash(v) { return given(v) && String(v).trim() !== '' ? String(v) : '—'; }
   function trimmedOrNull(v) { var s = text(v).trim(); return s === '' ? null : s; }
   function capital(s) { s = text(s); return s.charAt(0).toUpperCase() + s.slice(1); }
-  function money(n) { return 'TZS ' + Math.round(num(n)).toLocaleString(); }
+  function money(n) { return Pellor.fmtMoney(num(n)); }
   // A timestamp is shown on this computer's calendar; a bare date is that day.
   function dayText(v) {
     var d = S.dayOf(v);
-    return d ? d.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' }) : '—';
+    return d ? Pellor.fmtDay(d) : '—';
   }
   function pidPath() { return '/pharmacies/' + encodeURIComponent(pharmacyId); }
   function transferPath(id) { return '/transfer/' + encodeURIComponent(String(id)); }

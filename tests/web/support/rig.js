@@ -15,6 +15,8 @@
  *     storage: { key: 'value' },                             // further local-storage entries set before the first page
  *     path: 'index.html',                                    // then opens this page (omit to stay on about:blank)
  *     timezoneId: 'America/Los_Angeles',                     // the page's time zone (default the machine's)
+ *     locale: 'sw-TZ' | 'C',                                 // the browser's locale (default the machine's); 'C' is a
+ *                                                            // webview started under LANG=C (cLocaleScript below)
  *   });
  *   rig.url('login.html?next=index.html')                   // address of a page of the static server
  *   rig.remote                                               // the double (tests/remote/server.js): state, requests, switches
@@ -43,6 +45,26 @@ const WebSocket = require('ws');
 const DEV_ORIGIN = 'http://127.0.0.1:8003';
 const DEV_BASE = DEV_ORIGIN + '/api/v1';
 const DEV_WS_ORIGIN = 'ws://127.0.0.1:8003';
+
+// Chromium here has no locale that groups nothing (its trimmed ICU answers the
+// POSIX and root locales with en-US grouping, and refuses "C"), while the
+// desktop's webview started under LANG=C writes 13610000. This stands in for
+// that: every number written without a locale of its own is ungrouped, and
+// dates without one take the root locale's form; a locale given explicitly
+// ('en-US', 'en-GB') writes as it always does.
+function cLocaleScript() {
+  const NumberFormat = Intl.NumberFormat;
+  const toLocaleString = Number.prototype.toLocaleString;
+  const unnamed = (locales) => locales === undefined || (Array.isArray(locales) && locales.length === 0);
+  const ungrouped = (locales, options) => (unnamed(locales) ? { ...(options || {}), useGrouping: false } : options);
+  function CNumberFormat(locales, options) { return new NumberFormat(locales, ungrouped(locales, options)); }
+  CNumberFormat.prototype = NumberFormat.prototype;
+  CNumberFormat.supportedLocalesOf = NumberFormat.supportedLocalesOf;
+  Intl.NumberFormat = CNumberFormat;
+  Number.prototype.toLocaleString = function (locales, options) {
+    return unnamed(locales) ? new NumberFormat(locales, ungrouped(locales, options)).format(this) : toLocaleString.call(this, locales, options);
+  };
+}
 
 async function startRig({ fixture } = {}) {
   const [site, browser, remote] = await Promise.all([startStatic(), launchBrowser(), startRemote({ port: 0, fixture })]);
@@ -90,8 +112,10 @@ async function startRig({ fixture } = {}) {
     pageErrors: (page) => errors.get(page) || [],
     takeOutsideRequests() { const list = outside; outside = []; return list; },
 
-    async open({ viewport = { width: 1440, height: 900 }, shell = false, signedIn = null, storage = null, path = null, timezoneId } = {}) {
-      const context = await browser.newContext({ viewport, serviceWorkers: 'block', ...(timezoneId ? { timezoneId } : {}) });
+    async open({ viewport = { width: 1440, height: 900 }, shell = false, signedIn = null, storage = null, path = null, timezoneId, locale } = {}) {
+      const context = await browser.newContext({ viewport, serviceWorkers: 'block', ...(timezoneId ? { timezoneId } : {}),
+        ...(locale ? { locale: locale === 'C' ? 'und' : locale } : {}) });
+      if (locale === 'C') await context.addInitScript(cLocaleScript);
       contexts.add(context);
       context.on('close', () => contexts.delete(context));
       await context.route(() => true, routeAll);
