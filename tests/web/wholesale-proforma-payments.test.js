@@ -7,7 +7,7 @@ process.env.TZ = 'Africa/Dar_es_Salaam';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { wholesaleFixture, openHub, toast, menuItem, KIBO, MLIMANI, INVOICES } = require('./wholesale-page');
+const { wholesaleFixture, openHub, toast, menuItem, billPanadol, KIBO, MLIMANI, INVOICES } = require('./wholesale-page');
 
 const P = 'ph-uhuru';
 const W = `/pharmacies/${P}/wholesale`;
@@ -310,13 +310,7 @@ test('an account payment stays on the Payments tab when an invoice is created, a
   await page.mouse.click(5, 5);
   const steps = [
     ['an unrelated invoice is created', 'Account balance', async () => {
-      await page.click('#primaryBtn');
-      await page.click('#invCustSearch');
-      await page.locator('#invCustResults .ws-result', { hasText: 'Kibo Clinic' }).click();
-      await page.locator('#invLines .wh-item-btn').click();
-      await page.fill('.pis-menu input', 'pana');
-      await page.locator('.pis-row', { hasText: 'Panadol' }).first().click();
-      await page.click('#invSubmitBtn');
+      await billPanadol(page, 'Kibo Clinic');
       await toastLike(page, /^INV-\d{4} created for Kibo Clinic$/);
     }],
     // The service allocated it to the oldest open invoice: that row stands for it from now on.
