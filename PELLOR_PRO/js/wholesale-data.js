@@ -285,7 +285,22 @@
   }
 
   // ---- derived values ---------------------------------------------------------
-  function wsBalance(inv) { return num(inv && inv.amount) - num(inv && inv.paid); }
+  // Owed money is kept to the cent: a percentage discount leaves fractions of
+  // a shilling that whole-shilling figures hide, and sums of such amounts
+  // drift by far less than a cent.
+  function wsCents(v) { return Math.round(num(v) * 100) / 100; }
+  function wsBalance(inv) { return wsCents(num(inv && inv.amount) - num(inv && inv.paid)); }
+  // The amount a payment dialog sends for what was typed against what is owed,
+  // or null when it is more than is owed. The dialogs show what is owed in
+  // whole shillings, so that figure pays in full even where it rounds up; and
+  // a payment that would leave less than a shilling pays the whole, since no
+  // one can pay that remainder and the invoice would never settle.
+  function wsPaymentAmount(typed, owed) {
+    var due = wsCents(owed);
+    var amount = wsCents(typed);
+    if (amount > Math.max(due, Math.round(due))) return null;
+    return due - amount < 1 ? due : amount;
+  }
   function wsDisplayStatus(inv, today) {
     var s = inv && inv.status;
     if (s === 'paid' || s === 'cancelled') return s;
@@ -787,7 +802,9 @@
     wsDayDiff: wsDayDiff,
     wsAddDays: wsAddDays,
     wsInRange: wsInRange,
+    wsCents: wsCents,
     wsBalance: wsBalance,
+    wsPaymentAmount: wsPaymentAmount,
     wsDisplayStatus: wsDisplayStatus,
     wsIsOpen: wsIsOpen,
     wsCustomerSpent: wsCustomerSpent,

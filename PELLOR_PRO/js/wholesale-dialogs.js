@@ -121,7 +121,7 @@
   function fillAmount() {
     var v = el('wdPayInvoice').value;
     var inv = chosenInvoice();
-    el('wdPayAmount').value = v === ACCOUNT ? String(pay.customer.outstanding) : inv ? String(WS.wsBalance(inv)) : '';
+    el('wdPayAmount').value = v === ACCOUNT ? String(WS.wsCents(pay.customer.outstanding)) : inv ? String(WS.wsBalance(inv)) : '';
   }
 
   // Advice only: the service decides whether the account can carry the debt.
@@ -185,8 +185,13 @@
     var note = el('wdPayNote').value.trim();
     var account = choice === ACCOUNT;
     var inv = account ? null : chosenInvoice();
-    if (account && amount > c.outstanding) { toast('Amount exceeds current balance of TZS ' + WS.wsFmt(c.outstanding)); return; }
-    if (!account && inv && amount > WS.wsBalance(inv)) { toast('Amount exceeds outstanding balance of TZS ' + WS.wsFmt(WS.wsBalance(inv))); return; }
+    if (account) {
+      amount = WS.wsPaymentAmount(amount, c.outstanding);
+      if (amount === null) { toast('Amount exceeds current balance of TZS ' + WS.wsFmt(c.outstanding)); return; }
+    } else if (inv) {
+      amount = WS.wsPaymentAmount(amount, WS.wsBalance(inv));
+      if (amount === null) { toast('Amount exceeds outstanding balance of TZS ' + WS.wsFmt(WS.wsBalance(inv))); return; }
+    }
     var btn = el('wdPaySubmit');
     Pellor.setButtonLoading(btn, true, o.busyText || 'Recording\u2026');
     try {
@@ -199,7 +204,7 @@
         inv.status = WS.wsBalance(inv) <= 0 ? 'paid' : 'partial';
         inv.payments.push(Object.assign({ amount: amount, method: method, paid_at: new Date().toISOString() }, ans || {}));
       }
-      if (method !== 'credit' && c) c.outstanding = Math.max(0, num(c.outstanding) - amount);
+      if (method !== 'credit' && c) c.outstanding = Math.max(0, WS.wsCents(num(c.outstanding) - amount));
       var a = ans || {};
       var row = {
         id: a.id, customerId: c ? c.id : null, invoiceId: inv ? inv.id : null, invoiceDisplayId: inv ? inv.displayId : null,
@@ -275,17 +280,28 @@
     el('wdRetDialog').hidden = false;
   }
 
+  function returnRefusal(r, q) {
+    if (q > r.remaining) return 'Only ' + r.remaining + ' of ' + r.line.name + ' can still be returned';
+    if (!(q >= 0) || Math.floor(q) !== q) return 'Enter a whole number from 0 to ' + r.remaining + ' for ' + r.line.name;
+    return null;
+  }
+
   async function submitReturn() {
     var o = ret.o;
     var toast = o.toast;
     var items = [];
+    var refusal = null;
+    // The field's bounds are only a hint to the browser: a typed 15 of 10 would
+    // still be sent, and credit the customer for goods never supplied.
     Array.prototype.forEach.call(el('wdRetLines').querySelectorAll('tr[data-i]'), function (tr) {
       var r = ret.lines[Number(tr.getAttribute('data-i'))];
       var q = Number(tr.querySelector('.wd-ret-qty').value);
+      if (!refusal) refusal = returnRefusal(r, q);
       if (!(q > 0)) return;
       var batch = tr.querySelector('.wd-ret-batch').value.trim();
       items.push({ invoice_item_id: r.line.id, quantity: q, batch_number: batch || null, expiry_date: r.expiry.get() || null });
     });
+    if (refusal) { toast(refusal); return; }
     if (!items.length) { toast('Enter a quantity to return on at least one line'); return; }
     var reason = el('wdRetReason').value.trim();
     if (reason.length < 3) { toast('Add a short reason for this return'); return; }

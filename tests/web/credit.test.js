@@ -305,6 +305,46 @@ test('record payment: the entries, their caps, credit only for an invoice, both 
   await rig.remote.unfail();
 });
 
+test('full payments of balances in cents settle what is owed, paid as filled or as the whole shillings shown', async () => {
+  rig.remote.reset();
+  const KILWA = 'c0000000-0000-4000-8000-000000000451';
+  const PEMBA = 'c0000000-0000-4000-8000-000000000452';
+  const st = rig.remote.state;
+  const [sinza] = st.pos.wholesale_customers;
+  // A percentage discount leaves cents: 7 x 333 less 5 % is 2,214.45.
+  const invoices = [['INV-0451', 2214.45], ['INV-0452', 2214.45], ['INV-0453', 2214.55], ['INV-0454', 2214.55]];
+  st.pos.wholesale_customers.push({ ...sinza, id: KILWA, name: 'Kilwa Traders', contact_name: null, outstanding: 8858, credit_limit: 500000 },
+    { ...sinza, id: PEMBA, name: 'Pemba Stores', contact_name: null, outstanding: 1107.45, credit_limit: 100000 });
+  invoices.forEach(([number, amount], i) => {
+    const id = `a0000000-0000-4000-8000-00000000045${i}`;
+    st.dashboard.invoices.push({ id, pharmacy_id: 'ph-uhuru', invoice_number: number, customer_id: KILWA, issued_at: `2026-03-0${i + 1}T08:00:00Z`,
+      due_at: `2026-03-0${i + 1}`, amount, amount_paid: 0, status: 'unpaid', payments: [], returns: [], stock_released_at: null, order_id: null,
+      items: [{ id: id + '-l1', medicine_name: 'Panadol 500 mg', medicine_id: null, quantity: 7, unit_price: amount / 7, discount_percent: null, quantity_returned: 0 }] });
+  });
+  const cases = [
+    // account, entry, filled, typed (null: as filled), where the money went
+    ['Kilwa Traders', 'INV-0451', '2214.45', null, 'invoices/a0000000-0000-4000-8000-000000000450/payment'],
+    ['Kilwa Traders', 'INV-0452', '2214.45', '2214', 'invoices/a0000000-0000-4000-8000-000000000451/payment'],
+    ['Kilwa Traders', 'INV-0453', '2214.55', null, 'invoices/a0000000-0000-4000-8000-000000000452/payment'],
+    ['Kilwa Traders', 'INV-0454', '2214.55', '2215', 'invoices/a0000000-0000-4000-8000-000000000453/payment'],
+    ['Pemba Stores', 'Account balance', '1107.45', '1107', `customers/${PEMBA}/payments`],
+  ];
+  const { page } = await openCredit(rig);
+  for (const [name, entry, filled, typed, to] of cases) {
+    await rowMenu(page, name, 'Record payment');
+    await choose(page, 'payApply', entry);
+    assert.equal(await page.inputValue('#payAmount'), filled, entry + ': filled with what is owed, to the cent');
+    if (typed !== null) await page.fill('#payAmount', typed);
+    await page.click('#paySubmit');
+    await page.waitForSelector('#payDialog', { state: 'hidden' });
+    assert.equal(rig.remote.requestsTo('POST', `${P}/${to}`).at(-1).body.amount, Number(filled), entry);
+  }
+  assert.deepEqual(st.dashboard.invoices.filter((i) => i.customer_id === KILWA).map((i) => i.status), ['paid', 'paid', 'paid', 'paid']);
+  assert.deepEqual(st.pos.wholesale_customers.filter((c) => c.id === KILWA || c.id === PEMBA).map((c) => c.outstanding), [0, 0]);
+  // Nothing is left to pay: the accounts owe nothing, so nothing is overdue.
+  assert.match((await rowTexts(page)).find((r) => r.includes('Kilwa Traders')), /TZS 0 \/ TZS 500,000 .*Good standing/);
+});
+
 test('suspend and reinstate log their notes; a note that fails is named in the toast', async () => {
   rig.remote.reset();
   const { page } = await openCredit(rig);

@@ -1,7 +1,8 @@
 'use strict';
 // The wholesale data layer's rules without a browser: display status and
 // overdue on local calendar days, the line merge, the effective discount,
-// the offline invoice answer, and the search that drops stale answers.
+// the offline invoice answer, the search that drops stale answers, and what
+// a payment sends against what is owed.
 process.env.TZ = 'Africa/Dar_es_Salaam';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -136,4 +137,24 @@ test('the printed proforma: a quotation with its stamp by status, validity and t
   assert.deepEqual(doc.grandTotal, ['Total quoted', 'TZS 9,000']);
   assert.match(doc.notes.lines[1], /^Prices hold until .+ and are subject to stock availability\.$/);
   assert.deepEqual(doc.signature, { name: 'Uhuru Pharmacy', role: 'Prepared by' });
+});
+
+test('what a payment sends against what is owed: the whole balance within a shilling of it, nothing above the shilling shown', () => {
+  const WS = load().PellorWholesale;
+  const cases = [
+    // typed, owed, sent (null: refused)
+    [2214.45, 2214.45, 2214.45],
+    [2214, 2214.45, 2214.45],
+    [2215, 2214.55, 2214.55],
+    [2215, 2214.45, null],
+    [2214.8, 2214.55, 2214.55],
+    [2215.01, 2214.55, null],
+    [2214.46, 2214.45, null],
+    [2213.4, 2214.45, 2213.4],
+    [1000, 2214.4500000000003, 1000],
+    [2214.45, 2214.4500000000003, 2214.45],
+    [150001, 150000, null],
+  ];
+  for (const [typed, owed, sent] of cases) assert.equal(WS.wsPaymentAmount(typed, owed), sent, `${typed} against ${owed}`);
+  assert.equal(WS.wsBalance({ amount: 2214.45, paid: 0.1 + 0.2 }), 2214.15, 'a balance is kept to the cent');
 });

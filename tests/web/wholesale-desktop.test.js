@@ -6,7 +6,7 @@ process.env.TZ = 'Africa/Dar_es_Salaam';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { wholesaleFixture, openHub, toast, menuItem, sendQueue, MLIMANI } = require('./wholesale-page');
+const { wholesaleFixture, openHub, toast, menuItem, sendQueue, billPanadol, MLIMANI } = require('./wholesale-page');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: wholesaleFixture() }); });
@@ -29,13 +29,7 @@ test('offline: a new customer and its invoice are chained, a void and a suspensi
   await page.click('#acSubmit');
   await toast(page, 'Offline Clinic added to your wholesale customers');
 
-  await page.click('#primaryBtn');
-  await page.click('#invCustSearch');
-  await page.locator('#invCustResults .ws-result', { hasText: 'Offline Clinic' }).click();
-  await page.locator('#invLines .wh-item-btn').click();
-  await page.fill('.pis-menu input', 'pana');
-  await page.locator('.pis-row', { hasText: 'Panadol' }).first().click();
-  await page.click('#invSubmitBtn');
+  await billPanadol(page, 'Offline Clinic');
   await toast(page, 'Invoice for Offline Clinic saved offline \u2014 will get its invoice number and sync automatically once you\'re back online.');
 
   await page.click('#filterBtn');

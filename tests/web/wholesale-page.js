@@ -73,6 +73,17 @@ async function menuItem(page, rowText, label) {
   return page.locator('.ws-menu button', { hasText: label });
 }
 
+// Bills a customer for one line of Panadol from the hub's create-invoice panel.
+async function billPanadol(page, customerName) {
+  await page.click('#primaryBtn');
+  await page.click('#invCustSearch');
+  await page.locator('#invCustResults .ws-result', { hasText: customerName }).click();
+  await page.locator('#invLines .wh-item-btn').click();
+  await page.fill('.pis-menu input', 'pana');
+  await page.locator('.pis-row', { hasText: 'Panadol' }).first().click();
+  await page.click('#invSubmitBtn');
+}
+
 async function sendQueue(page, done) {
   const end = Date.now() + 10000;
   while (!(await done())) {
@@ -82,4 +93,4 @@ async function sendQueue(page, done) {
   }
 }
 
-module.exports = { wholesaleFixture, openHub, toast, menuItem, sendQueue, NOW, KIBO, MLIMANI, TANGA, CUSTOMERS, INVOICES };
+module.exports = { wholesaleFixture, openHub, toast, menuItem, sendQueue, billPanadol, NOW, KIBO, MLIMANI, TANGA, CUSTOMERS, INVOICES };

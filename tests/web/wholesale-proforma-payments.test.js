@@ -7,7 +7,7 @@ process.env.TZ = 'Africa/Dar_es_Salaam';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { wholesaleFixture, openHub, toast, menuItem, KIBO, MLIMANI, INVOICES } = require('./wholesale-page');
+const { wholesaleFixture, openHub, toast, menuItem, billPanadol, KIBO, MLIMANI, INVOICES } = require('./wholesale-page');
 
 const P = 'ph-uhuru';
 const W = `/pharmacies/${P}/wholesale`;
@@ -265,6 +265,90 @@ test('an invoice settled on credit leaves the dialog\'s invoice list; its debt i
   await (await menuItem(page, 'Pwani Traders', 'Record payment')).click();
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#wdPayInvoice option')].map((o) => o.textContent)),
     ['Account balance \u2014 TZS 600,000 (not tied to one invoice)']);
+});
+
+test('full payments of balances in cents settle their invoices, paid as filled or as the whole shillings shown', async () => {
+  rig.remote.reset();
+  // A percentage discount leaves cents: 7 x 333 less 5 % is 2,214.45.
+  const cases = [
+    ['INV-0451', 2214.45, null],
+    ['INV-0452', 2214.45, '2214'],
+    ['INV-0453', 2214.55, null],
+    ['INV-0454', 2214.55, '2215'],
+  ];
+  const [first] = INVOICES;
+  cases.forEach(([number, amount], i) => {
+    const id = `1a000000-0000-4000-8000-00000000045${i}`;
+    rig.remote.state.dashboard.invoices.push({ ...first, id, invoice_number: number, issued_at: '2026-03-09T21:20:00Z', amount,
+      items: [{ ...first.items[0], id: id + '-l1', quantity: 7, unit_price: amount / 7 }], payments: [], returns: [] });
+  });
+  const { page } = await openHub(rig);
+  await openTab(page, 'invoices');
+  for (const [number, amount, typed] of cases) {
+    await (await menuItem(page, number, 'Record payment')).click();
+    assert.equal(await page.inputValue('#wdPayAmount'), String(amount), number + ': filled with the exact balance');
+    if (typed !== null) await page.fill('#wdPayAmount', typed);
+    await page.click('#wdPaySubmit');
+    await toastLike(page, new RegExp(`^Payment of TZS [\\d,.]+ recorded against ${number}$`));
+    const inv = rig.remote.state.dashboard.invoices.find((x) => x.invoice_number === number);
+    assert.deepEqual([lastBody('POST', `${W}/invoices/${inv.id}/payment`).amount, inv.status], [amount, 'paid'], number);
+    assert.ok(!(await rowTexts(page)).some((r) => r.startsWith(number)), number + ' leaves the Invoices tab');
+  }
+});
+
+test('an account payment stays on the Payments tab when an invoice is created, and once the reload shows it allocated', async () => {
+  rig.remote.reset();
+  const { page } = await openHub(rig);
+  await (await menuItem(page, 'Mlimani Pharmacy', 'Record payment')).click();
+  await choose(page, 'wdPayInvoice', '__account__');
+  await page.fill('#wdPayAmount', '10000');
+  await page.click('#wdPaySubmit');
+  await toast(page, 'Payment of TZS 10,000 recorded against Mlimani Pharmacy\'s account balance');
+  // The double stamps payments with its own clock: a custom filter with no range applied shows every date.
+  await page.click('#filterBtn');
+  await page.click('#filterMenu [data-mode="custom"]');
+  await page.mouse.click(5, 5);
+  const steps = [
+    ['an unrelated invoice is created', 'Account balance', async () => {
+      await billPanadol(page, 'Kibo Clinic');
+      await toastLike(page, /^INV-\d{4} created for Kibo Clinic$/);
+    }],
+    // The service allocated it to the oldest open invoice: that row stands for it from now on.
+    ['the lists reload after a void', 'INV-0105', async () => {
+      page.once('dialog', (d) => d.accept());
+      await page.click('[data-tab="invoices"]');
+      await (await menuItem(page, 'INV-0101', 'Delete invoice')).click();
+      await toast(page, 'INV-0101 deleted');
+    }],
+  ];
+  for (const [what, invoiceCell, act] of steps) {
+    await act();
+    await page.click('[data-tab="payments"]');
+    const rows = (await rowTexts(page)).filter((r) => /Mlimani Pharmacy .*TZS 10,000/.test(r));
+    assert.equal(rows.length, 1, what + ': ' + rows.join(' | '));
+    assert.match(rows[0], new RegExp(`Mlimani Pharmacy ${invoiceCell} Bank Transfer TZS 10,000`), what);
+  }
+});
+
+test('returns: a quantity past what is left, below 0 or not whole is refused naming the line, and nothing is sent', async () => {
+  rig.remote.reset();
+  const { page } = await openHub(rig);
+  await openTab(page, 'invoices');
+  await (await menuItem(page, 'INV-0102', 'Return items')).click();
+  const line = await page.textContent('#wdRetLines tr[data-i] .ws-strong');
+  await page.fill('#wdRetReason', 'Cartons crushed in transit');
+  const cases = [
+    ['-1', `Enter a whole number from 0 to 10 for ${line}`],
+    ['15', `Only 10 of ${line} can still be returned`],
+    ['2.5', `Enter a whole number from 0 to 10 for ${line}`],
+  ];
+  for (const [qty, text] of cases) {
+    await page.fill('.wd-ret-qty', qty);
+    await page.click('#wdRetSubmit');
+    await toast(page, text);
+  }
+  assert.equal(rig.remote.requestsTo('POST', `${W}/invoices/1a000000-0000-4000-8000-00000000000b/returns`).length, 0);
+  assert.equal(await page.isVisible('#wdRetDialog'), true);
 });
 
 test('returns: refusals before sending, the body, the reload, and the Returns section of the invoice', async () => {

@@ -196,6 +196,94 @@ test('drafts: autosaved after a pause, updated, deleted once emptied; saved, res
   await page.waitForSelector('#draftsBtn[hidden]', { state: 'attached' });
 });
 
+// Holds the page's first draft create before it reaches the double until released; later requests pass.
+async function holdFirstDraftCreate(page) {
+  let release;
+  let reached;
+  const gate = new Promise((r) => { release = r; });
+  const arrived = new Promise((r) => { reached = r; });
+  let seen = 0;
+  await page.route('**/wholesale/invoice-drafts', async (route) => {
+    if (route.request().method() !== 'POST' || seen++ > 0) return route.fallback();
+    reached();
+    await gate;
+    return route.fallback();
+  });
+  return { arrived, release };
+}
+// A timer set after an edit with the autosave's delay runs after that edit's autosave.
+const autosaveRan = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 1200)));
+
+test('drafts while the first save is still unanswered: one draft per form, and none left behind by its invoice', async () => {
+  const DRAFTS = '/pharmacies/ph-uhuru/wholesale/invoice-drafts';
+  const cases = [
+    ['more autosaves meanwhile', async (page) => {
+      await page.fill('#invNotes', 'Back gate');
+      await autosaveRan(page);
+      await page.fill('#invNotes', 'Back gate, ring twice');
+      await autosaveRan(page);
+    }, { drafts: 1, notes: 'Back gate, ring twice' }],
+    ['"Save as draft" meanwhile', async (page) => {
+      await page.fill('#invNotes', 'Call first');
+      await page.click('#invDraftBtn');
+    }, { drafts: 1, notes: 'Call first', toast: 'Saved as draft \u2014 resume it anytime from Drafts' }],
+    ['"Create invoice" meanwhile', async (page) => {
+      await page.click('#invSubmitBtn');
+      await toast(page);
+    }, { drafts: 0, toast: /^INV-\d{4} created for Kibo Clinic$/ }],
+  ];
+  for (const [name, act, want] of cases) {
+    rig.remote.reset();
+    const { context, page } = await openHub(rig);
+    const drafts = () => rig.remote.state.wholesale.drafts;
+    const held = await holdFirstDraftCreate(page);
+    await page.click('#primaryBtn');
+    await page.click('#invCustSearch');
+    await page.locator('#invCustResults .ws-result', { hasText: 'Kibo Clinic' }).click();
+    await pickItem(page, 0, 'pana', 'Panadol');
+    await held.arrived;
+    await act(page);
+    held.release();
+    if (want.toast) {
+      const shown = await toast(page);
+      if (typeof want.toast === 'string') assert.equal(shown, want.toast, name); else assert.match(shown, want.toast, name);
+    }
+    await waitFor(() => drafts().length === want.drafts && (!want.notes || drafts()[0].notes === want.notes), name);
+    // Nothing more follows: a save still due would have run by now.
+    await autosaveRan(page);
+    assert.equal(drafts().length, want.drafts, name);
+    assert.equal(rig.remote.requestsTo('POST', DRAFTS).length, 1, name + ': one create, later saves patch it');
+    if (want.drafts) assert.equal(drafts()[0].customer_id, KIBO, name);
+    await context.close();
+  }
+});
+
+test('drafts offline: the queued create goes before the update naming its placeholder, and later saves reach the real draft', async () => {
+  rig.remote.reset();
+  const { page } = await openHub(rig);
+  const drafts = () => rig.remote.state.wholesale.drafts;
+  const queued = () => page.evaluate(() => PellorQueue.list().then((l) => l.filter((r) => r.status !== 'synced')
+    .map((r) => r.method + ' ' + r.path.replace(/local-whdraft-\d+/, 'local'))));
+  const queuedCount = async (n) => {
+    for (const end = Date.now() + 8000; (await queued()).length !== n;) {
+      if (Date.now() > end) throw new Error('the queue never held ' + n);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  await rig.remote.down();
+  await page.click('#primaryBtn');
+  await page.fill('#invNotes', 'Offline one');
+  await queuedCount(1);
+  await page.fill('#invNotes', 'Offline two');
+  await queuedCount(2);
+  assert.deepEqual(await queued(), ['POST /pharmacies/ph-uhuru/wholesale/invoice-drafts', 'PATCH /pharmacies/ph-uhuru/wholesale/invoice-drafts/local']);
+  await rig.remote.up();
+  await sendQueue(page, () => drafts().length === 1 && drafts()[0].notes === 'Offline two');
+  await page.fill('#invNotes', 'Back online');
+  await waitFor(() => drafts()[0].notes === 'Back online');
+  assert.equal(drafts().length, 1);
+});
+
 test('voiding: confirmed, refused when something is paid, gone after the reload; receipts only for paid invoices', async () => {
   rig.remote.reset();
   const { page } = await openHub(rig);
@@ -251,10 +339,10 @@ test('printed invoice and receipt models', async () => {
   assert.match(printed, /Payment terms: Net 14 days\./);
 });
 
-async function waitFor(fn, ms = 8000) {
+async function waitFor(fn, what = 'the condition', ms = 8000) {
   const end = Date.now() + ms;
   while (!fn()) {
-    if (Date.now() > end) throw new Error('timed out');
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
     await new Promise((r) => setTimeout(r, 50));
   }
 }

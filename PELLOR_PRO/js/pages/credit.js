@@ -507,7 +507,7 @@
   }
   function fillAmount() {
     var e = chosenEntry();
-    $('payAmount').value = e ? String(Math.round(e.cap)) : '';
+    $('payAmount').value = e ? String(WS.wsCents(e.cap)) : '';
   }
   function openPayment(a) {
     payAccount = a;
@@ -536,7 +536,8 @@
     var raw = $('payAmount').value.trim();
     var amount = Number(raw);
     if (raw === '' || !isFinite(amount) || !(amount > 0)) { showToast('Enter a valid payment amount'); return; }
-    if (amount > e.cap) {
+    amount = WS.wsPaymentAmount(amount, e.cap);
+    if (amount === null) {
       showToast((e.invoice ? 'Amount exceeds outstanding balance of ' : 'Amount exceeds current balance of ') + money(e.cap));
       return;
     }

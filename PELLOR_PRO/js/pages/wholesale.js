@@ -18,12 +18,14 @@
   var FILTER_WORDS = { today: 'today', week: 'this week', month: 'this month', custom: 'this range' };
   var PROFORMA_ACTIVE = { draft: true, sent: true };
   var DRAFT_SAVE_MS = 1200;
+  var DRAFT_WAIT_MS = 4000;
   var TOAST_DELAY_MS = 350;
 
   var customers = [];
   var invoices = [];
   var proformas = [];
   var payments = [];
+  var accountPayments = [];
   var stockItems = [];
   var docPharmacy = null;
   var tab = 'customers';
@@ -31,9 +33,8 @@
   var filter = { mode: 'today', custom: null };
   var today = WS.wsToday();
 
-  // The create-invoice panel.
+  // The create-invoice panel; each form carries the draft behind it.
   var form = null;
-  var draftId = null;
   var draftSaving = false;
   var draftTimer = null;
   var draftCount = 0;
@@ -66,6 +67,15 @@
   }
   function newestFirst(a, b) { return String(b.date || '') < String(a.date || '') ? -1 : String(b.date || '') > String(a.date || '') ? 1 : 0; }
 
+  // The service lists payments only inside invoices, so an account payment
+  // recorded here stays listed until a loaded invoice shows it allocated.
+  function knownPayments() {
+    var allocated = {};
+    invoices.forEach(function (inv) {
+      inv.payments.forEach(function (p) { if (p && p.account_payment_id) allocated[String(p.account_payment_id)] = true; });
+    });
+    return WS.wsFlattenPayments(invoices).concat(accountPayments.filter(function (r) { return !allocated[String(r.id)]; }));
+  }
   // Every payment row, plus one for each invoice that reached paid without any.
   function settledEntries() {
     var rows = payments.slice();
@@ -90,7 +100,7 @@
       customers = got[0];
       invoices = got[1];
       proformas = got[2];
-      payments = WS.wsFlattenPayments(invoices);
+      payments = knownPayments();
     } catch (err) {
       console.warn('wholesale: lists', err);
       fail(err, 'Could not load wholesale data. Please refresh.');
@@ -449,6 +459,7 @@
       full: true, customer: c, invoice: inv, customers: customers, invoices: invoices, toast: showToast,
       onRecorded: function (r) {
         payments.unshift(r.row);
+        if (r.account) accountPayments.unshift(r.row);
         openTab(r.account ? 'payments' : 'invoices');
         renderFigures();
       },
@@ -687,27 +698,28 @@
   function blankForm(customer) {
     return {
       customer: customer || null, date: today, due: WS.wsAddDays(today, 30), lines: [newLine()], discount: '', discountMode: 'pct', notes: '',
+      draft: { id: null, tail: Promise.resolve(), next: null, done: false },
     };
   }
   function newLine(from) {
     var l = { key: ++lineSeq, medicineId: null, name: '', image: null, badge: null, qty: 1, price: '' };
     return from ? Object.assign(l, from) : l;
   }
-  function validLines() {
-    return form.lines.map(function (l) { return { medicineId: l.medicineId, name: l.name, qty: Number(l.qty), price: Number(l.price) }; })
+  function validLines(f) {
+    return f.lines.map(function (l) { return { medicineId: l.medicineId, name: l.name, qty: Number(l.qty), price: Number(l.price) }; })
       .filter(WS.wsValidLine);
   }
-  function effectiveDiscount() {
-    return WS.wsEffectiveDiscount(form.discount, form.discountMode, WS.wsGross(WS.wsMergeLines(validLines())));
+  function effectiveDiscount(f) {
+    return WS.wsEffectiveDiscount(f.discount, f.discountMode, WS.wsGross(WS.wsMergeLines(validLines(f))));
   }
-  function meaningful() {
-    return !!form.customer || validLines().length > 0 || form.notes.trim() !== '' || Number(form.discount) > 0;
+  function meaningful(f) {
+    return !!f.customer || validLines(f).length > 0 || f.notes.trim() !== '' || Number(f.discount) > 0;
   }
-  function draftBody() {
+  function draftBody(f) {
     return {
-      draft_type: 'invoice', customer_id: form.customer ? form.customer.id : null,
-      items: validLines().map(function (l) { return { medicine_name: l.name, quantity: l.qty, unit_price: l.price, medicine_id: l.medicineId || null }; }),
-      due_at: form.due || null, discount_percent: effectiveDiscount(), notes: form.notes.trim() || null,
+      draft_type: 'invoice', customer_id: f.customer ? f.customer.id : null,
+      items: validLines(f).map(function (l) { return { medicine_name: l.name, quantity: l.qty, unit_price: l.price, medicine_id: l.medicineId || null }; }),
+      due_at: f.due || null, discount_percent: effectiveDiscount(f), notes: f.notes.trim() || null,
     };
   }
 
@@ -727,7 +739,6 @@
   }
   function openInvoicePanel(customer) {
     clearTimeout(draftTimer);
-    draftId = null;
     form = blankForm(null);
     paintPanelWith(customer);
     $('invBackdrop').hidden = false;
@@ -842,7 +853,7 @@
     if (form.discountMode === 'pct') $('invDiscount').setAttribute('max', '100'); else $('invDiscount').removeAttribute('max');
   }
   function paintPreview() {
-    var lines = validLines();
+    var lines = validLines(form);
     var gross = WS.wsGross(lines);
     var v = Number(form.discount);
     var off;
@@ -885,27 +896,66 @@
   function scheduleDraft() {
     if (!draftSaving) return;
     clearTimeout(draftTimer);
-    draftTimer = setTimeout(function () { saveDraft().catch(function (e) { console.warn('wholesale: draft', e); }); }, DRAFT_SAVE_MS);
+    var f = form;
+    draftTimer = setTimeout(function () { saveDraft(f).catch(function () {}); }, DRAFT_SAVE_MS);
   }
-  async function saveDraft() {
-    if (!meaningful()) {
-      if (draftId) {
-        var gone = draftId;
-        draftId = null;
+  // A form's draft requests go one at a time. A save asked for while another
+  // is under way waits for it, so it patches the draft the first one created
+  // instead of creating a second; any number of changes made meanwhile make
+  // one save, of the latest form. Offline this keeps the queued create ahead
+  // of the update that names its placeholder id.
+  function draftStep(k, work) {
+    var run = k.tail.then(work);
+    k.tail = run.catch(function (e) { console.warn('wholesale: draft', e); });
+    return run;
+  }
+  function saveDraft(f) {
+    var k = f.draft;
+    if (k.done) return Promise.resolve();
+    if (!k.next) k.next = draftStep(k, function () { k.next = null; return writeDraft(f); });
+    return k.next;
+  }
+  // A draft saved offline has a placeholder id until the queue sends it; the
+  // saves after that go to the id the service gave it.
+  function knownDraftId(k) {
+    var Q = window.PellorQueue;
+    if (k.id && String(k.id).indexOf('local-') === 0 && Q && typeof Q.resolvedId === 'function') k.id = Q.resolvedId(k.id) || k.id;
+    return k.id;
+  }
+  async function writeDraft(f) {
+    var k = f.draft;
+    if (k.done) return;
+    knownDraftId(k);
+    if (!meaningful(f)) {
+      if (k.id) {
+        var gone = k.id;
+        k.id = null;
         await WS.wsDeleteDraft(gone);
       }
       return;
     }
-    var body = draftBody();
-    if (draftId) { await WS.wsUpdateDraft(draftId, body); return; }
+    var body = draftBody(f);
+    if (k.id) { await WS.wsUpdateDraft(k.id, body); return; }
     var made = await WS.wsCreateDraft(body);
-    if (made && made.id !== undefined) draftId = made.id;
+    if (made && made.id !== undefined) k.id = made.id;
   }
-  async function deleteDraftBehind() {
-    if (!draftId) return;
-    var gone = draftId;
-    draftId = null;
-    try { await WS.wsDeleteDraft(gone); } catch (e) { console.warn('wholesale: draft delete', e); }
+  // A form that became an invoice, or was cleared, saves nothing more; its
+  // draft is deleted once the saves before have ended, even one answered
+  // long after. Resolves true when there was a draft to delete.
+  function dropDraft(f) {
+    var k = f.draft;
+    k.done = true;
+    return draftStep(k, async function () {
+      if (!knownDraftId(k)) return false;
+      var gone = k.id;
+      k.id = null;
+      await WS.wsDeleteDraft(gone);
+      return true;
+    });
+  }
+  // How long the user waits on a slow draft request: a few seconds at most.
+  function waitBriefly(run) {
+    return Promise.race([run.catch(function () {}), new Promise(function (r) { setTimeout(r, DRAFT_WAIT_MS); })]);
   }
 
   async function openDrafts() {
@@ -931,8 +981,8 @@
   function resumeDraft(d) {
     closeDialog('draftsDialog');
     clearTimeout(draftTimer);
-    draftId = d.id;
     form = blankForm(null);
+    form.draft.id = d.id;
     form.customer = customerById(d.customer_id);
     form.due = d.due_at ? WS.wsDay(d.due_at) : WS.wsAddDays(today, 30);
     form.discount = d.discount_percent === null || d.discount_percent === undefined ? '' : String(d.discount_percent);
@@ -950,39 +1000,41 @@
     var c = customerById(d.customer_id);
     if (!window.confirm('Discard ' + (c ? 'the draft for ' + c.name : 'this draft') + '? This can\'t be undone.')) return;
     try { await WS.wsDeleteDraft(d.id); } catch (e) { console.warn('wholesale: discard', e); }
-    if (draftId && String(draftId) === String(d.id)) draftId = null;
+    if (form && form.draft.id && String(form.draft.id) === String(d.id)) form.draft.id = null;
     paintDrafts(await refreshDraftCount());
   }
 
   async function saveAsDraft() {
-    if (!meaningful()) { showToast('Add a customer or an item first'); return; }
+    if (!meaningful(form)) { showToast('Add a customer or an item first'); return; }
     clearTimeout(draftTimer);
     var btn = $('invDraftBtn');
     Pellor.setButtonLoading(btn, true, 'Saving\u2026');
-    try { await saveDraft(); } catch (e) { console.warn('wholesale: draft', e); }
+    var saved = saveDraft(form);
+    await waitBriefly(saved);
     Pellor.setButtonLoading(btn, false);
-    refreshDraftCount();
+    saved.catch(function () {}).then(refreshDraftCount);
     closeInvoicePanel();
     showToast('Saved as draft \u2014 resume it anytime from Drafts');
   }
-  async function clearForm() {
-    if (meaningful() && !window.confirm('Clear this invoice? Everything entered so far, including the saved draft if there is one, will be discarded.')) return;
+  function clearForm() {
+    if (meaningful(form) && !window.confirm('Clear this invoice? Everything entered so far, including the saved draft if there is one, will be discarded.')) return;
     clearTimeout(draftTimer);
-    await deleteDraftBehind();
+    var dropped = dropDraft(form);
     form = blankForm(null);
     paintPanel();
-    refreshDraftCount();
+    dropped.catch(function () {}).then(refreshDraftCount);
   }
 
   // ---- submit ----
   async function submitInvoice() {
     if (!form.customer) { showToast('Select a customer first'); return; }
-    var lines = WS.wsMergeLines(validLines());
+    var lines = WS.wsMergeLines(validLines(form));
     if (!lines.length) { showToast('Add at least one valid line item'); return; }
+    var f = form;
     var body = {
       customer_id: form.customer.id,
       due_at: form.due || WS.wsAddDays(today, 30),
-      discount_percent: effectiveDiscount(),
+      discount_percent: effectiveDiscount(form),
       items: lines.map(function (l) { return { medicine_name: l.name, quantity: l.qty, unit_price: l.price, medicine_id: l.medicineId || null }; }),
     };
     var btn = $('invSubmitBtn');
@@ -990,12 +1042,11 @@
     Pellor.setButtonLoading(btn, true, 'Saving\u2026');
     try {
       var inv = await WS.wsCreateInvoice(body);
-      clearTimeout(draftTimer);
+      if (f === form) clearTimeout(draftTimer);
+      // The invoice never waits on its draft: the draft goes once its own requests end.
+      dropDraft(f).then(function (gone) { if (gone) refreshDraftCount(); }, function () {});
       invoices.unshift(inv);
-      payments = WS.wsFlattenPayments(invoices);
-      var hadDraft = !!draftId;
-      await deleteDraftBehind();
-      if (hadDraft) refreshDraftCount();
+      payments = knownPayments();
       redraw();
       closeInvoicePanel();
       showToast(inv._pending ? 'Invoice for ' + name + ' saved offline \u2014 will get its invoice number and sync automatically once you\'re back online.'
