@@ -20,6 +20,9 @@
   // One key per delivery on this form: every attempt to create its note, and
   // the queued create, carry it, so the service makes the note only once.
   var idempotencyKey = newKey();
+  // The note the service already holds for this delivery while it is not
+  // finished ({id, number}): Submit continues it instead of making another.
+  var held = null;
   var lines = [];
   var lineSeq = 0;
   var attachments = [];
@@ -98,7 +101,7 @@
     }
     // The draft comes back even when the lists did not: the next keystroke
     // would otherwise overwrite it with the half-empty form.
-    restoreLocalDraft();
+    await restoreLocalDraft();
     if (pid) refreshDraftsBadge();
     if (sync.pending) { sync.pending = false; scheduleAutosave(); }
     return loaded;
@@ -131,7 +134,7 @@
     return {
       medicineId: text(it.medicineId), inventoryId: text(it.inventoryId), itemLabel: text(it.label), strength: text(it.strength),
       existing: !!it.existing, image: it.image || null, batch: f.batch.value, ordered: f.ordered.value, received: f.received.value,
-      cost: f.cost.value, expiry: f.expiry.value, pricing: pricing,
+      cost: f.cost.value, expiry: f.expiry.value, pricing: pricing, noteItemId: line.noteItemId,
     };
   }
 
@@ -144,6 +147,7 @@
       lines: lines.map(lineRecord), idempotencyKey: idempotencyKey,
     };
     if (draftId) rec.serverId = draftId;
+    if (held) rec.note = { id: held.id, grn_number: held.number };
     return rec;
   }
 
@@ -216,9 +220,42 @@
     return ok;
   }
 
-  function restoreLocalDraft() {
+  // The note a saved form was continuing, as the service has it now: null when the
+  // service no longer knows it, undefined when it could not be asked.
+  async function lookUpNote(rec) {
+    var n = rec && rec.note && typeof rec.note === 'object' && given(rec.note.id) ? rec.note : null;
+    if (!n || !pid) return undefined;
+    try {
+      return await Pellor.get(pharmacyPath('/grn/' + enc(n.id)));
+    } catch (e) {
+      console.warn('create grn: note look-up', e);
+      return e && e.status === 404 ? null : undefined;
+    }
+  }
+
+  function isFinished(note) { return !!note && typeof note === 'object' && given(note.status) && note.status !== 'pending'; }
+
+  // A note finished elsewhere (in Receiving history) is not brought back: its
+  // delivery is in, and every change would be refused.
+  function dropFinished(rec, note) {
+    if (given(rec.serverId)) deleteServiceDraft(String(rec.serverId));
+    noteBanner(noteName(note.grn_number || rec.note.grn_number) + ' was already finished in Receiving history \u2014 this form starts a fresh note.');
+  }
+
+  // A saved form whose note the service has forgotten starts a note of its own.
+  function withoutNote(rec) {
+    var out = Object.assign({}, rec, { idempotencyKey: newKey() });
+    delete out.note;
+    out.lines = listOf(rec.lines).map(function (l) { return Object.assign({}, l, { noteItemId: '' }); });
+    return out;
+  }
+
+  async function restoreLocalDraft() {
     var rec = readLocal();
     if (!rec || isEmpty(rec)) return;
+    var note = await lookUpNote(rec);
+    if (isFinished(note)) { removeLocal(); dropFinished(rec, note); return; }
+    if (note === null) rec = withoutNote(rec);
     if (given(rec.serverId)) draftId = String(rec.serverId);
     paintDraft(rec);
     var mins = Math.max(0, Math.round((Date.now() - num(rec.savedAt)) / 60000));
@@ -259,6 +296,35 @@
   function setBadge(textValue, pending) {
     $('grnBadge').textContent = textValue;
     $('grnBadge').classList.toggle('pending', !!pending);
+  }
+
+  function noteName(number) { return given(number) ? String(number) : 'This GRN'; }
+
+  function noteBanner(message, offerFresh) {
+    var b = $('noteBanner');
+    b.innerHTML = '<i class="ph ph-info" aria-hidden="true"></i><span></span>' +
+      (offerFresh ? '<button type="button" class="stk-btn-ghost" id="freshNoteBtn">Start a fresh note</button>' : '');
+    b.querySelector('span').textContent = message;
+    b.hidden = false;
+  }
+
+  // While the service holds a note for this form that is not finished, the
+  // badge and the form say which, so the receiver knows Submit continues it.
+  function showHeld() {
+    if (!held) return;
+    setBadge(noteName(held.number) + ' \u00b7 not finished', true);
+    noteBanner(noteName(held.number) + ' is not finished yet \u2014 Submit continues it with the lines below.');
+  }
+
+  // The service would not take the form's changes: this delivery gets a note of its own on the next Submit.
+  function startFreshNote() {
+    held = null;
+    idempotencyKey = newKey();
+    lines.forEach(function (l) { l.noteItemId = ''; });
+    setBadge('New GRN');
+    $('noteBanner').hidden = true;
+    var rec = collect();
+    if (!isEmpty(rec)) { saveLocal(rec); scheduleAutosave(); }
   }
 
   function thumbHtml(image) {
@@ -328,8 +394,9 @@
     var q = function (sel) { return tr.querySelector(sel); };
     var fields = { batch: q('[data-f="batch"]'), ordered: q('[data-f="ordered"]'), received: q('[data-f="received"]'),
       cost: q('[data-f="cost"]'), expiry: q('[data-f="expiry"]') };
+    // noteItemId: the line of the service's note this form line became.
     var line = { uid: uid, tr: tr, pricingRow: pricingRow, fields: fields, item: null, itemBtn: q('[data-act="item"]'),
-      pricingBtn: q('[data-act="pricing"]'), subtotal: q('[data-f="subtotal"]') };
+      pricingBtn: q('[data-act="pricing"]'), subtotal: q('[data-f="subtotal"]'), noteItemId: rec && given(rec.noteItemId) ? String(rec.noteItemId) : '' };
     line.expiryPicker = PellorChrome.datePicker(q('[data-f="expiryBtn"]'), { jump: true, placeholder: 'Select date', format: function (v) { return v; },
       onChange: function (v) { fields.expiry.value = v; fields.expiry.dispatchEvent(new Event('input', { bubbles: true })); } });
     var pricing = rec && rec.pricing && typeof rec.pricing === 'object' ? rec.pricing : {};
@@ -383,6 +450,9 @@
       var ls = listOf(d.lines);
       if (!ls.length) { addLine(null); addLine(null); } else ls.forEach(addLine);
       idempotencyKey = given(d.idempotencyKey) ? String(d.idempotencyKey) : newKey();
+      held = d.note && typeof d.note === 'object' && given(d.note.id) ? { id: String(d.note.id), number: text(d.note.grn_number) } : null;
+      $('noteBanner').hidden = true;
+      if (held) showHeld(); else setBadge('New GRN');
       renderTotals();
     } finally {
       painting = false;
@@ -486,9 +556,88 @@
     });
   }
 
+  // The line fields the form sends that a line save can change on a note still pending.
+  var LINE_SAVES = ['quantity_ordered', 'quantity_received', 'unit_cost', 'batch_number', 'expiry_date', 'retail_price', 'wholesale_price',
+    'discount_percent', 'ws_discount_percent', 'pack_name', 'pack_size', 'ws_pack_name', 'ws_pack_size', 'online_price', 'online_pack_name',
+    'online_pack_size', 'online_min_qty', 'online_discount_percent', 'storage_location'];
+
+  function sameValue(had, want) {
+    var blankHad = had === null || had === undefined || String(had).trim() === '';
+    var blankWant = want === null || want === undefined || String(want).trim() === '';
+    if (blankHad || blankWant) return blankHad === blankWant;
+    if (typeof want === 'number') return Number(had) === want;
+    return String(had).trim() === String(want).trim();
+  }
+
+  function refusal(message) { return Object.assign(new Error(message), { refused: true }); }
+
+  // A change the service turned down (not a passing failure) leaves the note as it is.
+  async function lineStep(run) {
+    try { return await run(); } catch (e) {
+      if (e && e.status >= 400 && e.status < 500) throw refusal((e && e.message) || 'Refused');
+      throw e;
+    }
+  }
+
+  // The service answers a repeated create with the note it made first. When
+  // the form changed since (a recount, a price, a batch, a line added or
+  // taken away), that note is brought to the form's lines through the same
+  // line saves as Receiving history before it is checked. Answers the note
+  // as it then stands.
+  async function continueNote(note, valid) {
+    var gid = String(note.id);
+    var continuing = !!held && held.id === gid;
+    held = { id: gid, number: text(note.grn_number) };
+    if (!continuing) {
+      listOf(note.items).forEach(function (it, i) { if (valid[i]) valid[i].noteItemId = String(it.id); });
+      saveLocal(collect());
+      return note;
+    }
+    var base = pharmacyPath('/grn/' + enc(gid));
+    var now = await Pellor.get(base);
+    if (isFinished(now)) throw refusal(noteName(held.number) + ' is already ' + now.status + ' \u2014 it was finished in Receiving history');
+    var items = listOf(now.items);
+    var byId = {};
+    items.forEach(function (it) { byId[String(it.id)] = it; });
+    var kept = {};
+    var added = [];
+    for (var i = 0; i < valid.length; i++) {
+      var line = valid[i];
+      var want = itemOf(line);
+      var it = line.noteItemId ? byId[line.noteItemId] : null;
+      // Another medicine on the line is a line taken away and one added.
+      if (!it || kept[it.id] || String(it.medicine_id) !== String(want.medicine_id)) { added.push(line); continue; }
+      kept[it.id] = true;
+      var changed = LINE_SAVES.filter(function (k) { return !sameValue(it[k], want[k]); });
+      if (!changed.length) continue;
+      var itemPath = base + '/items/' + enc(it.id);
+      // A checked line is counted and closed: it opens again for the recount.
+      if (it.is_checked) now = await lineStep(function () { return Pellor.patch(itemPath + '/check', { is_checked: false }); });
+      for (var c = 0; c < changed.length; c++) {
+        var body = {};
+        body[changed[c]] = want[changed[c]];
+        now = await lineStep(function () { return Pellor.patch(itemPath, body); });
+      }
+    }
+    for (var a = 0; a < added.length; a++) {
+      var known = listOf(now.items).map(function (x) { return String(x.id); });
+      now = await lineStep(function () { return Pellor.post(base + '/items', itemOf(added[a])); });
+      var fresh = listOf(now.items).filter(function (x) { return known.indexOf(String(x.id)) < 0; })[0];
+      added[a].noteItemId = fresh ? String(fresh.id) : '';
+    }
+    var gone = items.filter(function (x) { return !kept[x.id]; });
+    for (var g = 0; g < gone.length; g++) {
+      now = await lineStep(function () { return Pellor.delete(base + '/items/' + enc(gone[g].id)); });
+    }
+    saveLocal(collect());
+    return now && typeof now === 'object' && Array.isArray(now.items) ? now : note;
+  }
+
   // The delivery is in: nothing of it is saved again, and a later delivery gets a key of its own.
   function finishDrafts() {
     finished = true;
+    held = null;
+    $('noteBanner').hidden = true;
     clearTimeout(autosaveTimer);
     removeLocal();
     if (draftId) { deleteServiceDraft(draftId); draftId = ''; }
@@ -532,6 +681,7 @@
       }
       var queued = !!(note && note._pending);
       setBadge(note && given(note.grn_number) ? String(note.grn_number) : 'Pending sync', !(note && given(note.grn_number)));
+      if (!queued) note = await continueNote(note, valid);
       var gid = note.id;
       var base = pharmacyPath('/grn/' + enc(gid));
       var pending = function () { return { id: gid, _pending: true }; };
@@ -554,6 +704,10 @@
       setTimeout(function () { window.location.href = 'inventory.html'; }, LEAVE_MS);
     } catch (e) {
       showToast((e && e.message) || 'Could not submit GRN', true);
+      if (!finished && held && e && e.refused) {
+        setBadge(noteName(held.number) + ' \u00b7 not finished', true);
+        noteBanner(noteName(held.number) + ' cannot take these changes (' + e.message + ') and stays as it is in Receiving history.', true);
+      } else if (!finished) showHeld();
     } finally {
       submitting = false;
       Pellor.setButtonLoading($('submitBtn'), false);
@@ -623,8 +777,17 @@
       return;
     }
     clearTimeout(autosaveTimer);
-    draftId = String(ans && ans.id !== undefined && ans.id !== null ? ans.id : d.id);
-    var payload = Object.assign({}, ans && ans.payload && typeof ans.payload === 'object' ? ans.payload : {}, { serverId: draftId });
+    var serverId = String(ans && ans.id !== undefined && ans.id !== null ? ans.id : d.id);
+    var payload = Object.assign({}, ans && ans.payload && typeof ans.payload === 'object' ? ans.payload : {}, { serverId: serverId });
+    var note = await lookUpNote(payload);
+    if (isFinished(note)) {
+      dropFinished(payload, note);
+      draftRows = draftRows.filter(function (x) { return x !== d; });
+      closeDrafts();
+      return;
+    }
+    if (note === null) payload = withoutNote(payload);
+    draftId = serverId;
     paintDraft(payload);
     saveLocal(collect());
     closeDrafts();
@@ -695,6 +858,9 @@
     var x = ev.target.closest('[data-discard]');
     if (r) resumeDraft(draftRows[Number(r.getAttribute('data-resume'))]);
     else if (x) discardDraft(draftRows[Number(x.getAttribute('data-discard'))]);
+  });
+  $('noteBanner').addEventListener('click', function (ev) {
+    if (ev.target.closest('#freshNoteBtn')) startFreshNote();
   });
   $('restoreBanner').addEventListener('click', function (ev) {
     if (!ev.target.closest('#discardDraftBtn')) return;
