@@ -99,8 +99,8 @@ test('a submit stopped at a check keeps the form; sent again after a reload it m
   assert.match(await page.textContent('#restoreBanner'), /^Restored your unsaved GRN from moments ago — nothing was lost\./);
   // A pharmacist may not post: the note rests verified and the submit still succeeds.
   assert.match(await submitAndToast(page), /^GRN-\d+ submitted — 1 item\(s\) added to inventory$/);
-  const creates = rig.remote.requestsTo('POST', P + '/grn');
-  assert.deepEqual(creates.map((r) => r.headers['idempotency-key']), [key, key]);
+  // The note the service holds for this delivery is continued, never made again.
+  assert.deepEqual(rig.remote.requestsTo('POST', P + '/grn').map((r) => r.headers['idempotency-key']), [key]);
   const made = notesMade();
   assert.equal(made.length, 1, 'one GRN at the double');
   assert.equal(made[0].status, 'verified');
@@ -150,6 +150,11 @@ for (const c of corrections) {
     const { page, context } = await openCreate(rig);
     const first = await stopAtCheck(page, () => c.fill(page));
     await c.correct(page);
+    // Without the service the note cannot be continued: nothing is left to the queue to replay the first delivery.
+    await rig.remote.down();
+    assert.equal(await submitAndToast(page), 'Could not reach the server. Please try again.');
+    assert.equal(await page.evaluate(() => PellorQueue.pendingCount()), 0);
+    await rig.remote.up();
     assert.equal(await submitAndToast(page), `${first.grn_number} submitted \u2014 ${c.lines} item(s) added to inventory`);
     const made = notesMade();
     assert.equal(made.length, 1, 'one note for the delivery');
@@ -174,8 +179,8 @@ test('a half-way note finished in Receiving history is not restored; one the ser
   note.status = 'verified';
   await fillLine(page, 1, { received: 7 });
   assert.equal(await submitAndToast(page), `${note.grn_number} is already verified \u2014 it was finished in Receiving history`);
-  assert.equal(await page.textContent('#noteBanner span'), `${note.grn_number} cannot take these changes (${note.grn_number} is already verified \u2014 ` +
-    'it was finished in Receiving history) and stays as it is in Receiving history.');
+  assert.equal(await page.textContent('#noteBanner span'),
+    `${note.grn_number} is already verified \u2014 it was finished in Receiving history. Start a fresh note to record this delivery as a GRN of its own.`);
   assert.equal(rig.remote.requestsTo('POST', `${P}/grn/${note.id}/verify`).length, 0, 'nothing of it is checked or verified again');
 
   // Reopened, the saved form is not brought back: the page starts fresh and says which note was finished.
@@ -196,15 +201,22 @@ test('a half-way note finished in Receiving history is not restored; one the ser
   assert.equal(await submitAndToast(page), 'Line store unavailable');
   rig.remote.unfail();
   const second = notesMade().find((n) => n.invoice_number === 'INV-46');
-  second.status = 'posted';
-  assert.equal(await submitAndToast(page), `${second.grn_number} is already posted \u2014 it was finished in Receiving history`);
+  // A service that will not change a received quantity: the page says so, and a fresh note takes the recount.
+  rig.remote.fail(`PATCH ${P}/grn/${second.id}/*`, 422, 'Quantities cannot change after receiving.');
+  await fillLine(page, 1, { received: 4 });
+  assert.equal(await submitAndToast(page), `${second.grn_number} cannot take these changes: Quantities cannot change after receiving`);
+  rig.remote.unfail();
+  assert.equal(await page.textContent('#noteBanner span'), `${second.grn_number} cannot take these changes: Quantities cannot change after receiving. ` +
+    'Start a fresh note to record this delivery as a GRN of its own.');
+  assert.equal(second.items[0].quantity_received, 5, 'the note stays as it was');
   await page.click('#freshNoteBtn');
   assert.equal(await page.textContent('#grnBadge'), 'New GRN');
   assert.match(await submitAndToast(page), /^GRN-\d+ submitted — 1 item\(s\) added to inventory$/);
-  const third = notesMade().filter((n) => n.invoice_number === 'INV-46');
-  assert.equal(third.length, 2, 'a note of its own');
-  assert.deepEqual(third.map((n) => n.status).sort(), ['posted', 'posted']);
-  assert.equal(batchQty('RF-2'), 5, 'the fresh note brought the stock in');
+  const both = notesMade().filter((n) => n.invoice_number === 'INV-46');
+  assert.equal(both.length, 2, 'a note of its own');
+  assert.deepEqual(both.map((n) => [n.id === second.id, n.status, n.items[0].quantity_received]).sort(),
+    [[false, 'posted', 4], [true, 'pending', 5]], 'the refused note left for Receiving history');
+  assert.equal(batchQty('RF-2'), 4, 'the fresh note brought the recount in');
   assert.deepEqual(rig.pageErrors(page), []);
   await context.close();
 });

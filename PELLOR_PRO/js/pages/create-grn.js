@@ -574,63 +574,108 @@
   // A change the service turned down (not a passing failure) leaves the note as it is.
   async function lineStep(run) {
     try { return await run(); } catch (e) {
-      if (e && e.status >= 400 && e.status < 500) throw refusal((e && e.message) || 'Refused');
+      if (e && e.status >= 400 && e.status < 500) {
+        throw refusal(noteName(held.number) + ' cannot take these changes: ' + String(e.message || 'refused').replace(/\.\s*$/, ''));
+      }
       throw e;
     }
   }
 
-  // The service answers a repeated create with the note it made first. When
-  // the form changed since (a recount, a price, a batch, a line added or
-  // taken away), that note is brought to the form's lines through the same
+  // The note just made: each valid line became its line, in order. Kept with
+  // the form, so a submit stopped half-way continues this note.
+  function adoptNote(note, valid) {
+    held = { id: String(note.id), number: text(note.grn_number) };
+    listOf(note.items).forEach(function (it, i) { if (valid[i]) valid[i].noteItemId = String(it.id); });
+    saveLocal(collect());
+  }
+
+  // A saved copy or a write left in the queue is no ground to continue on.
+  function unanswered(ans) {
+    return !!Number(window.__pellorCloudDownAt) || !ans || typeof ans !== 'object' || !!ans._pending || !!ans._optimistic;
+  }
+
+  // Each form line's note line: the one it became, else a line of the same
+  // medicine that no form line holds (an addition whose answer never came
+  // back). Another medicine on a line is a line taken away and one added.
+  function matchLines(valid, items) {
+    var taken = {};
+    var medicine = function (line) { return String(itemOf(line).medicine_id); };
+    var found = valid.map(function (line) {
+      var it = items.filter(function (x) { return line.noteItemId && String(x.id) === line.noteItemId; })[0];
+      if (!it || taken[it.id] || String(it.medicine_id) !== medicine(line)) return null;
+      taken[it.id] = true;
+      return it;
+    });
+    return found.map(function (it, i) {
+      if (it) return it;
+      var spare = items.filter(function (x) { return !taken[x.id] && String(x.medicine_id) === medicine(valid[i]); })[0];
+      if (spare) taken[spare.id] = true;
+      return spare || null;
+    });
+  }
+
+  // The service already holds this delivery's note, not finished. The form
+  // may have changed since (a recount, a price, a batch, a line added or
+  // taken away): the note is brought to the form's lines through the same
   // line saves as Receiving history before it is checked. Answers the note
   // as it then stands.
-  async function continueNote(note, valid) {
-    var gid = String(note.id);
-    var continuing = !!held && held.id === gid;
-    held = { id: gid, number: text(note.grn_number) };
-    if (!continuing) {
-      listOf(note.items).forEach(function (it, i) { if (valid[i]) valid[i].noteItemId = String(it.id); });
-      saveLocal(collect());
-      return note;
+  async function continueNote(valid) {
+    var name = noteName(held.number);
+    var base = pharmacyPath('/grn/' + enc(held.id));
+    var offline = name + ' can only be continued while the service answers \u2014 Submit again once you\u2019re back online.';
+    var now;
+    try { now = await Pellor.get(base); } catch (e) {
+      if (e && e.status === 404) throw refusal(name + ' is no longer at the service');
+      throw e;
     }
-    var base = pharmacyPath('/grn/' + enc(gid));
-    var now = await Pellor.get(base);
-    if (isFinished(now)) throw refusal(noteName(held.number) + ' is already ' + now.status + ' \u2014 it was finished in Receiving history');
+    if (unanswered(now)) throw new Error(offline);
+    if (isFinished(now)) throw refusal(name + ' is already ' + now.status + ' \u2014 it was finished in Receiving history');
+    setBadge(text(now.grn_number) || name, false);
     var items = listOf(now.items);
-    var byId = {};
-    items.forEach(function (it) { byId[String(it.id)] = it; });
+    var matched = matchLines(valid, items);
     var kept = {};
     var added = [];
+    // Each step answers the whole note; a removal may answer nothing.
+    var step = async function (run, goneId) {
+      var ans = await lineStep(run);
+      if (ans === null && goneId !== undefined && !Number(window.__pellorCloudDownAt)) {
+        now = Object.assign({}, now, { items: listOf(now.items).filter(function (x) { return String(x.id) !== goneId; }) });
+        return;
+      }
+      if (unanswered(ans)) throw new Error(offline);
+      now = ans;
+    };
     for (var i = 0; i < valid.length; i++) {
       var line = valid[i];
       var want = itemOf(line);
-      var it = line.noteItemId ? byId[line.noteItemId] : null;
-      // Another medicine on the line is a line taken away and one added.
-      if (!it || kept[it.id] || String(it.medicine_id) !== String(want.medicine_id)) { added.push(line); continue; }
+      var it = matched[i];
+      if (!it) { added.push(line); continue; }
       kept[it.id] = true;
+      line.noteItemId = String(it.id);
       var changed = LINE_SAVES.filter(function (k) { return !sameValue(it[k], want[k]); });
       if (!changed.length) continue;
       var itemPath = base + '/items/' + enc(it.id);
       // A checked line is counted and closed: it opens again for the recount.
-      if (it.is_checked) now = await lineStep(function () { return Pellor.patch(itemPath + '/check', { is_checked: false }); });
+      if (it.is_checked) await step(function () { return Pellor.patch(itemPath + '/check', { is_checked: false }); });
       for (var c = 0; c < changed.length; c++) {
         var body = {};
         body[changed[c]] = want[changed[c]];
-        now = await lineStep(function () { return Pellor.patch(itemPath, body); });
+        await step(function () { return Pellor.patch(itemPath, body); });
       }
     }
     for (var a = 0; a < added.length; a++) {
       var known = listOf(now.items).map(function (x) { return String(x.id); });
-      now = await lineStep(function () { return Pellor.post(base + '/items', itemOf(added[a])); });
+      await step(function () { return Pellor.post(base + '/items', itemOf(added[a])); });
       var fresh = listOf(now.items).filter(function (x) { return known.indexOf(String(x.id)) < 0; })[0];
       added[a].noteItemId = fresh ? String(fresh.id) : '';
+      saveLocal(collect());
     }
     var gone = items.filter(function (x) { return !kept[x.id]; });
     for (var g = 0; g < gone.length; g++) {
-      now = await lineStep(function () { return Pellor.delete(base + '/items/' + enc(gone[g].id)); });
+      await step(function () { return Pellor.delete(base + '/items/' + enc(gone[g].id)); }, String(gone[g].id));
     }
     saveLocal(collect());
-    return now && typeof now === 'object' && Array.isArray(now.items) ? now : note;
+    return now;
   }
 
   // The delivery is in: nothing of it is saved again, and a later delivery gets a key of its own.
@@ -669,7 +714,9 @@
     var n = valid.length;
     try {
       var note;
-      try {
+      var queued = false;
+      if (held) note = await continueNote(valid);
+      else try {
         note = await Pellor.post(pharmacyPath('/grn'), body, {
           queueableOffline: true, entityKind: 'grn_create', describe: 'GRN receiving ' + n + ' item(s)', idempotencyKey: idempotencyKey,
           optimisticResponse: function () { return optimisticCreate(body); },
@@ -679,9 +726,9 @@
         if (e && e.status >= 400 && e.status < 500) idempotencyKey = newKey();
         throw e;
       }
-      var queued = !!(note && note._pending);
+      queued = !!(note && note._pending);
       setBadge(note && given(note.grn_number) ? String(note.grn_number) : 'Pending sync', !(note && given(note.grn_number)));
-      if (!queued) note = await continueNote(note, valid);
+      if (!queued) adoptNote(note, valid);
       var gid = note.id;
       var base = pharmacyPath('/grn/' + enc(gid));
       var pending = function () { return { id: gid, _pending: true }; };
@@ -706,7 +753,7 @@
       showToast((e && e.message) || 'Could not submit GRN', true);
       if (!finished && held && e && e.refused) {
         setBadge(noteName(held.number) + ' \u00b7 not finished', true);
-        noteBanner(noteName(held.number) + ' cannot take these changes (' + e.message + ') and stays as it is in Receiving history.', true);
+        noteBanner(e.message + '. Start a fresh note to record this delivery as a GRN of its own.', true);
       } else if (!finished) showHeld();
     } finally {
       submitting = false;
