@@ -14,6 +14,14 @@ const LINE_FIELDS = ['batch_number', 'quantity_ordered', 'quantity_received', 'u
 const TEXT_FIELDS = ['batch_number', 'storage_location', 'pack_name', 'online_pack_name', 'ws_pack_name'];
 const COPY_FIELDS = ['retail_price', 'wholesale_price', 'buying_price', 'quantity', 'storage_location'];
 
+// What makes a new line unfit to receive, or null.
+function lineProblem(i) {
+  if (!(num(i.quantity_received) > 0)) return 'quantity_received must be above 0';
+  if (!(num(i.unit_cost) > 0)) return 'unit_cost must be above 0';
+  if (given(i.expiry_date) && !DAY_RE.test(String(i.expiry_date))) return 'expiry_date must be YYYY-MM-DD';
+  return null;
+}
+
 function bodyOf(ctx) { return ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {}; }
 function now() { return new Date().toISOString(); }
 
@@ -126,9 +134,8 @@ module.exports = function grnRoutes(api) {
     if (!items.length) throw api.fail(422, 'A GRN needs at least one line');
     items.forEach((i, n) => {
       if (!i || typeof i !== 'object') throw api.fail(422, `Line ${n + 1} is not an object`);
-      if (!(num(i.quantity_received) > 0)) throw api.fail(422, `Line ${n + 1}: quantity_received must be above 0`);
-      if (!(num(i.unit_cost) > 0)) throw api.fail(422, `Line ${n + 1}: unit_cost must be above 0`);
-      if (given(i.expiry_date) && !DAY_RE.test(String(i.expiry_date))) throw api.fail(422, `Line ${n + 1}: expiry_date must be YYYY-MM-DD`);
+      const problem = lineProblem(i);
+      if (problem) throw api.fail(422, `Line ${n + 1}: ${problem}`);
     });
     const note = createNote(ctx, pid, { supplier_id: supplier.id, supplier_name: supplier.name, invoice_number: b.invoice_number,
       received_date: b.received_date, received_by_name: b.received_by_name, items }, ctx.actorId);
@@ -181,9 +188,8 @@ module.exports = function grnRoutes(api) {
     const note = pendingNote(ctx, pid);
     if (note.transfer_id) throw api.fail(409, 'The lines of a transferred delivery cannot change');
     const i = bodyOf(ctx);
-    if (!(num(i.quantity_received) > 0)) throw api.fail(422, 'quantity_received must be above 0');
-    if (!(num(i.unit_cost) > 0)) throw api.fail(422, 'unit_cost must be above 0');
-    if (given(i.expiry_date) && !DAY_RE.test(String(i.expiry_date))) throw api.fail(422, 'expiry_date must be YYYY-MM-DD');
+    const problem = lineProblem(i);
+    if (problem) throw api.fail(422, problem);
     note.items.push(lineOfBody(i));
     return noteView(note);
   });
