@@ -556,10 +556,8 @@
     });
   }
 
-  // The line fields the form sends that a line save can change on a note still pending.
-  var LINE_SAVES = ['quantity_ordered', 'quantity_received', 'unit_cost', 'batch_number', 'expiry_date', 'retail_price', 'wholesale_price',
-    'discount_percent', 'ws_discount_percent', 'pack_name', 'pack_size', 'ws_pack_name', 'ws_pack_size', 'online_price', 'online_pack_name',
-    'online_pack_size', 'online_min_qty', 'online_discount_percent', 'storage_location'];
+  // What names a line's medicine; every other field the form sends a line save can change.
+  var LINE_NAMES = ['medicine_id', 'medicine_name'];
 
   function sameValue(had, want) {
     var blankHad = had === null || had === undefined || String(had).trim() === '';
@@ -652,7 +650,7 @@
       if (!it) { added.push(line); continue; }
       kept[it.id] = true;
       line.noteItemId = String(it.id);
-      var changed = LINE_SAVES.filter(function (k) { return !sameValue(it[k], want[k]); });
+      var changed = Object.keys(want).filter(function (k) { return LINE_NAMES.indexOf(k) < 0 && !sameValue(it[k], want[k]); });
       if (!changed.length) continue;
       var itemPath = base + '/items/' + enc(it.id);
       // A checked line is counted and closed: it opens again for the recount.
@@ -715,20 +713,23 @@
     try {
       var note;
       var queued = false;
-      if (held) note = await continueNote(valid);
-      else try {
-        note = await Pellor.post(pharmacyPath('/grn'), body, {
-          queueableOffline: true, entityKind: 'grn_create', describe: 'GRN receiving ' + n + ' item(s)', idempotencyKey: idempotencyKey,
-          optimisticResponse: function () { return optimisticCreate(body); },
-        });
-      } catch (e) {
-        // Refused outright: no note was made, so a corrected form may try again under a new key.
-        if (e && e.status >= 400 && e.status < 500) idempotencyKey = newKey();
-        throw e;
+      if (held) {
+        note = await continueNote(valid);
+      } else {
+        try {
+          note = await Pellor.post(pharmacyPath('/grn'), body, {
+            queueableOffline: true, entityKind: 'grn_create', describe: 'GRN receiving ' + n + ' item(s)', idempotencyKey: idempotencyKey,
+            optimisticResponse: function () { return optimisticCreate(body); },
+          });
+        } catch (e) {
+          // Refused outright: no note was made, so a corrected form may try again under a new key.
+          if (e && e.status >= 400 && e.status < 500) idempotencyKey = newKey();
+          throw e;
+        }
+        queued = !!(note && note._pending);
+        setBadge(note && given(note.grn_number) ? String(note.grn_number) : 'Pending sync', !(note && given(note.grn_number)));
+        if (!queued) adoptNote(note, valid);
       }
-      queued = !!(note && note._pending);
-      setBadge(note && given(note.grn_number) ? String(note.grn_number) : 'Pending sync', !(note && given(note.grn_number)));
-      if (!queued) adoptNote(note, valid);
       var gid = note.id;
       var base = pharmacyPath('/grn/' + enc(gid));
       var pending = function () { return { id: gid, _pending: true }; };
