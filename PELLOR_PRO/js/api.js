@@ -474,6 +474,21 @@
     // is then answered from that first result instead of applied again.
     var idemKey = opts.idempotencyKey ? String(opts.idempotencyKey) : (queueable ? newIdempotencyKey() : '');
 
+    // A write naming a record that still waits in the write queue (its
+    // "local-" id) would only meet a 404 at the service: it joins the queue
+    // behind that record's creation, which sends it with the real id. One
+    // whose records have all gone out is sent now, with their real ids.
+    var WQ = window.PellorQueue;
+    if (queueable && !opts.isForm && WQ && typeof WQ.holdFor === 'function') {
+      var held = await soft(function () { return WQ.holdFor(path, opts.body); }, null);
+      if (held && held.waiting) return answerWithoutNetwork();
+      if (held) {
+        path = held.path;
+        opts = Object.assign({}, opts, { body: held.body });
+        url = API_BASE + buildPath(path, opts.query);
+      }
+    }
+
     var headers = {};
     var sentToken = lsGet(K.access);
     if (sentToken) headers.Authorization = 'Bearer ' + sentToken;

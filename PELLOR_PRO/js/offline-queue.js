@@ -100,18 +100,24 @@
   }
 
   // The chain a new write belongs to: behind the oldest unsent record whose
-  // placeholder it names, else a chain of its own.
+  // placeholder it names, else a chain of its own. Once that record has
+  // been sent, a step naming the same placeholder still waits behind the
+  // unsent steps that name it, so the record's steps keep their order.
   function joinChain(all, path, body, ownKey) {
     var text = searchText(path, body);
     var sorted = all.slice().sort(function (a, b) { return a.id - b.id; });
+    var unsent = sorted.filter(function (r) { return r.status !== 'synced'; });
     var owner = null;
-    for (var i = 0; i < sorted.length && !owner; i++) {
-      var r = sorted[i];
-      if (r.status === 'synced' || !r.localIds) continue;
-      var phs = placeholdersOf(r);
+    for (var i = 0; i < unsent.length && !owner; i++) {
+      var phs = placeholdersOf(unsent[i]);
       for (var j = 0; j < phs.length; j++) {
-        if (text.indexOf(phs[j]) !== -1) { owner = r; break; }
+        if (text.indexOf(phs[j]) !== -1) { owner = unsent[i]; break; }
       }
+    }
+    var named = text.match(PLACEHOLDER_RE) || [];
+    for (var k = 0; k < unsent.length && !owner && named.length; k++) {
+      var theirs = searchText(unsent[k].path, unsent[k].body);
+      if (named.some(function (ph) { return theirs.indexOf(ph) !== -1; })) owner = unsent[k];
     }
     if (!owner) return { owner: null, groupId: ownKey, groupSeq: 0 };
     var highest = -1;
@@ -530,6 +536,28 @@
     if (typeof cb === 'function') listeners.push(cb);
   }
 
+  // A write about to go to the service that names placeholders: waiting
+  // when one of them is still unknown or a queued write naming it is not yet
+  // sent (it must go behind those); otherwise the path and body with the
+  // real ids put in. Null when it names none.
+  function holdFor(path, body) {
+    var named = searchText(path, body).match(PLACEHOLDER_RE);
+    if (!named) return Promise.resolve(null);
+    return getAll().then(function (all) {
+      var resolved = readResolved();
+      var map = new Map();
+      var unknown = named.some(function (ph) {
+        var hit = Object.prototype.hasOwnProperty.call(resolved, ph) ? resolved[ph] : null;
+        if (!hit || hit.real == null) return true;
+        map.set(ph, String(hit.real));
+        return false;
+      });
+      if (unknown || joinChain(all, path, body, null).owner) return { waiting: true, path: path, body: body };
+      var swap = replacer(map);
+      return { waiting: false, path: swap(String(path)), body: body == null ? body : replaceDeep(body, swap) };
+    });
+  }
+
   // The real id a sent write's answer gave for a placeholder, or null while the queue has not learned it.
   function resolvedId(placeholder) {
     var e = readResolved()[String(placeholder)];
@@ -539,6 +567,7 @@
   var PellorQueue = {
     enqueue: enqueue,
     resolvedId: resolvedId,
+    holdFor: holdFor,
     importRecord: importRecord,
     list: list,
     pendingCount: pendingCount,

@@ -132,6 +132,15 @@ function noteView(note) {
     total_cost: items.reduce((s, i) => s + num(i.quantity_received) * num(i.unit_cost), 0) };
 }
 
+// One new, unchecked line from the fields a request gives for it.
+function lineOfBody(i) {
+  const out = { id: newId('gi'), medicine_id: given(i.medicine_id) ? i.medicine_id : null, medicine_name: i.medicine_name || 'Item',
+    quantity_ordered: num(i.quantity_ordered), quantity_received: num(i.quantity_received), unit_cost: num(i.unit_cost),
+    batch_number: given(i.batch_number) ? String(i.batch_number) : null, expiry_date: i.expiry_date || null, is_checked: false };
+  for (const k of PRICE_FIELDS) out[k] = given(i[k]) ? i[k] : null;
+  return out;
+}
+
 // fields: the note's header (supplier_id, supplier_name, invoice_number, received_date, received_by_name,
 // transfer_id) and items [{medicine_id, medicine_name, quantity_ordered, quantity_received, unit_cost,
 // batch_number, expiry_date, pricing fields}]; the note starts pending with every line unchecked.
@@ -143,13 +152,7 @@ function createNote(ctx, pid, fields, actorId) {
     supplier_id: fields.supplier_id || null, supplier_name: fields.supplier_name || null, invoice_number: fields.invoice_number || null,
     received_by_name: fields.received_by_name || null, entered_by_name: userName(ctx, actorId), verified_by_name: null, verified_at: null,
     transfer_id: fields.transfer_id || null, created_at: new Date().toISOString(),
-    items: (fields.items || []).map((i) => {
-      const out = { id: newId('gi'), medicine_id: given(i.medicine_id) ? i.medicine_id : null, medicine_name: i.medicine_name || 'Item',
-        quantity_ordered: num(i.quantity_ordered), quantity_received: num(i.quantity_received), unit_cost: num(i.unit_cost),
-        batch_number: given(i.batch_number) ? String(i.batch_number) : null, expiry_date: i.expiry_date || null, is_checked: false };
-      for (const k of PRICE_FIELDS) out[k] = given(i[k]) ? i[k] : null;
-      return out;
-    }),
+    items: (fields.items || []).map(lineOfBody),
   };
   g.notes.unshift(note);
   return note;
@@ -256,4 +259,4 @@ function verifyNote(ctx, note, actorId, catalogue) {
   return null;
 }
 
-module.exports = { grnState, createNote, noteView, verifyNote, PRICE_FIELDS, newId, given };
+module.exports = { grnState, createNote, lineOfBody, noteView, verifyNote, PRICE_FIELDS, newId, given };

@@ -5,7 +5,7 @@
 // and the printed counter copy.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startRig } = require('./support/rig');
+const { startRig, DEV_ORIGIN } = require('./support/rig');
 const { openCreate, choose, fillLine, toast, toastAfter, until } = require('./grn-page');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
@@ -99,12 +99,156 @@ test('a submit stopped at a check keeps the form; sent again after a reload it m
   assert.match(await page.textContent('#restoreBanner'), /^Restored your unsaved GRN from moments ago — nothing was lost\./);
   // A pharmacist may not post: the note rests verified and the submit still succeeds.
   assert.match(await submitAndToast(page), /^GRN-\d+ submitted — 1 item\(s\) added to inventory$/);
-  const creates = rig.remote.requestsTo('POST', P + '/grn');
-  assert.deepEqual(creates.map((r) => r.headers['idempotency-key']), [key, key]);
+  // The note the service holds for this delivery is continued, never made again.
+  assert.deepEqual(rig.remote.requestsTo('POST', P + '/grn').map((r) => r.headers['idempotency-key']), [key]);
   const made = notesMade();
   assert.equal(made.length, 1, 'one GRN at the double');
   assert.equal(made[0].status, 'verified');
   assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
+  await context.close();
+});
+
+// A batch number no seeded stock uses, so the batch the verify makes holds exactly what the note received.
+const batchQty = (batch) => (rig.remote.state.pos.batches.filter((b) => b.batch_number === batch)[0] || {}).quantity;
+const NUMBERED = /^GRN-\d+$/;
+
+// The first submit stops at a refused check; the receiver corrects the form and submits again.
+async function stopAtCheck(page, fill) {
+  await choose(page, '#supplier', 'Medisel');
+  await page.fill('#invoiceRef', 'INV-45');
+  await fill();
+  rig.remote.fail('PATCH ' + P + '/grn/*', 500, 'Line store unavailable');
+  assert.equal(await submitAndToast(page), 'Line store unavailable');
+  rig.remote.unfail();
+  const [note] = notesMade();
+  assert.match(note.grn_number, NUMBERED);
+  assert.equal(await page.textContent('#grnBadge'), note.grn_number + ' \u00b7 not finished', 'the badge names the unfinished note');
+  assert.equal(await page.textContent('#noteBanner'), note.grn_number + ' is not finished yet \u2014 Submit continues it with the lines below.');
+  return note;
+}
+
+const corrections = [
+  { name: 'a recount of 8 as 7',
+    fill: (page) => fillLine(page, 1, { term: 'panadol', received: 8, cost: 30, price: 4500, batch: 'RC-1' }),
+    correct: (page) => fillLine(page, 1, { received: 7 }),
+    want: [['med-panadol', 7, 'RC-1']], lines: 1 },
+  { name: 'a line added and one taken away',
+    fill: async (page) => {
+      await fillLine(page, 1, { term: 'panadol', received: 8, cost: 30, price: 4500, batch: 'RA-1' });
+      await fillLine(page, 2, { term: 'ventolin', received: 4, cost: 4000, price: 6500, batch: 'RA-2' });
+    },
+    correct: async (page) => {
+      await page.locator('#lineBody tr.grn-line').first().locator('[data-act="remove"]').click();
+      await page.click('#addLineBtn');
+      await fillLine(page, 2, { term: 'zinkid', received: 50, cost: 40, price: 1000, batch: 'RA-3' });
+    },
+    want: [['med-ventolin', 4, 'RA-2'], ['med-zinc', 50, 'RA-3']], lines: 2 },
+];
+for (const c of corrections) {
+  test(`a form corrected after a refused check continues its note: ${c.name}`, async () => {
+    rig.remote.reset();
+    const { page, context } = await openCreate(rig);
+    const first = await stopAtCheck(page, () => c.fill(page));
+    await c.correct(page);
+    // Without the service the note cannot be continued: nothing is left to the queue to replay the first delivery.
+    await rig.remote.down();
+    assert.equal(await submitAndToast(page), 'Could not reach the server. Please try again.');
+    assert.equal(await page.evaluate(() => PellorQueue.pendingCount()), 0);
+    await rig.remote.up();
+    assert.equal(await submitAndToast(page), `${first.grn_number} submitted \u2014 ${c.lines} item(s) added to inventory`);
+    const made = notesMade();
+    assert.equal(made.length, 1, 'one note for the delivery');
+    assert.equal(made[0].status, 'posted');
+    assert.deepEqual(made[0].items.map((i) => [i.medicine_id, i.quantity_received, i.batch_number]).sort(), c.want.slice().sort());
+    assert.ok(made[0].items.every((i) => i.is_checked));
+    for (const [, qty, batch] of c.want) assert.equal(batchQty(batch), qty, 'stock raised by what the form says for ' + batch);
+    for (const batch of ['RA-1']) assert.equal(batchQty(batch), undefined, 'a line taken away brings no stock');
+    assert.equal(await page.textContent('#grnBadge'), first.grn_number);
+    assert.deepEqual(rig.pageErrors(page), []);
+    await context.close();
+  });
+}
+
+test('a half-way note finished in Receiving history is not restored; one the service will not change is offered a fresh note', async () => {
+  rig.remote.reset();
+  const { page, context } = await openCreate(rig);
+  const note = await stopAtCheck(page, () => fillLine(page, 1, { term: 'panadol', received: 8, cost: 30, price: 4500, batch: 'RF-1' }));
+
+  // Finished elsewhere while this page is open: Submit says so and offers a fresh note.
+  note.items.forEach((i) => { i.is_checked = true; });
+  note.status = 'verified';
+  await fillLine(page, 1, { received: 7 });
+  assert.equal(await submitAndToast(page), `${note.grn_number} is already verified \u2014 it was finished in Receiving history`);
+  assert.equal(await page.textContent('#noteBanner span'),
+    `${note.grn_number} is already verified \u2014 it was finished in Receiving history. Start a fresh note to record this delivery as a GRN of its own.`);
+  assert.equal(rig.remote.requestsTo('POST', `${P}/grn/${note.id}/verify`).length, 0, 'nothing of it is checked or verified again');
+
+  // Reopened, the saved form is not brought back: the page starts fresh and says which note was finished.
+  await page.reload();
+  await page.evaluate(() => window.__createGrnReady);
+  assert.equal(await page.isHidden('#restoreBanner'), true);
+  assert.equal(await page.textContent('#noteBanner'), `${note.grn_number} was already finished in Receiving history \u2014 this form starts a fresh note.`);
+  assert.equal(await page.inputValue('#invoiceRef'), '');
+  assert.equal(await page.textContent('#grnBadge'), 'New GRN');
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
+  await page.waitForFunction(() => document.getElementById('draftsCount').textContent === ' (1)');
+
+  // The same form, its note changed elsewhere the same way but taken up again here: "Start a fresh note" makes a note of its own.
+  await choose(page, '#supplier', 'Medisel');
+  await page.fill('#invoiceRef', 'INV-46');
+  await fillLine(page, 1, { term: 'panadol', received: 5, cost: 30, price: 4500, batch: 'RF-2' });
+  rig.remote.fail('PATCH ' + P + '/grn/*', 500, 'Line store unavailable');
+  assert.equal(await submitAndToast(page), 'Line store unavailable');
+  rig.remote.unfail();
+  const second = notesMade().find((n) => n.invoice_number === 'INV-46');
+  // A service that will not change a received quantity: the page says so, and a fresh note takes the recount.
+  rig.remote.fail(`PATCH ${P}/grn/${second.id}/*`, 422, 'Quantities cannot change after receiving.');
+  await fillLine(page, 1, { received: 4 });
+  assert.equal(await submitAndToast(page), `${second.grn_number} cannot take these changes: Quantities cannot change after receiving`);
+  rig.remote.unfail();
+  assert.equal(await page.textContent('#noteBanner span'), `${second.grn_number} cannot take these changes: Quantities cannot change after receiving. ` +
+    'Start a fresh note to record this delivery as a GRN of its own.');
+  assert.equal(second.items[0].quantity_received, 5, 'the note stays as it was');
+  await page.click('#freshNoteBtn');
+  assert.equal(await page.textContent('#grnBadge'), 'New GRN');
+  assert.match(await submitAndToast(page), /^GRN-\d+ submitted — 1 item\(s\) added to inventory$/);
+  const both = notesMade().filter((n) => n.invoice_number === 'INV-46');
+  assert.equal(both.length, 2, 'a note of its own');
+  assert.deepEqual(both.map((n) => [n.id === second.id, n.status, n.items[0].quantity_received]).sort(),
+    [[false, 'posted', 4], [true, 'pending', 5]], 'the refused note left for Receiving history');
+  assert.equal(batchQty('RF-2'), 4, 'the fresh note brought the recount in');
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+});
+
+test('a create whose answer is lost while the service stays up: its checks, verify and post wait in the queue and go in behind it', async () => {
+  rig.remote.reset();
+  const { page, context } = await openCreate(rig);
+  await choose(page, '#supplier', 'Medisel');
+  await page.fill('#invoiceRef', 'INV-LOST');
+  await fillLine(page, 1, { term: 'panadol', received: 6, cost: 30, price: 4500, batch: 'RL-1' });
+  // Applied at the service, its answer cut; the queue's re-send is held until the page has finished.
+  let creates = 0;
+  let release;
+  const gate = new Promise((r) => { release = r; });
+  await context.route(`${DEV_ORIGIN}/api/v1${P}/grn`, async (route) => {
+    if (route.request().method() !== 'POST') return route.fallback();
+    if (++creates > 1) { await gate; return route.fallback(); }
+    const url = route.request().url();
+    await route.fetch({ url: rig.remote.origin + url.slice(DEV_ORIGIN.length) });
+    return route.abort('connectionreset');
+  });
+  assert.equal(await submitAndToast(page), 'GRN saved offline \u2014 1 item(s) will be added to inventory once it syncs');
+  assert.equal(rig.remote.requests.filter((r) => r.path.includes('local-')).length, 0, 'no step went out with a placeholder');
+  release();
+  const drained = () => page.evaluate(async () => { await PellorQueue.flush(); return (await PellorQueue.pendingCount()) === 0; });
+  for (const end = Date.now() + 20000; !(await drained());) assert.ok(Date.now() < end, 'the queue drains');
+  const made = notesMade();
+  assert.equal(made.length, 1);
+  assert.equal(made[0].status, 'posted');
+  assert.ok(made[0].items.every((i) => i.is_checked));
+  assert.equal(batchQty('RL-1'), 6);
+  assert.equal(rig.remote.requests.filter((r) => r.path.includes('local-')).length, 0);
   await context.close();
 });
 

@@ -204,6 +204,53 @@ test('an answer lost after the service applied the write: the re-send is answere
   assert.ok(posts.every((p) => p.headers['idempotency-key'] === rec.idempotencyKey));
 });
 
+for (const [mode, shell] of [['in the browser', false], ['in the desktop', true]]) {
+  test(`${mode}, a change naming a record still in the queue waits behind its creation and goes out once with the real id`, async () => {
+    const { context, page } = await open({ shell });
+    // The creation is applied but its answer is lost; its re-send is held until the change has been made.
+    let creates = 0;
+    let release;
+    const gate = new Promise((r) => { release = r; });
+    await context.route(`${DEV_ORIGIN}/api/v1/_probe/notes`, async (route) => {
+      if (++creates > 1) { await gate; return route.fallback(); }
+      const url = route.request().url();
+      await route.fetch({ url: rig.remote.origin + url.slice(DEV_ORIGIN.length) });
+      return route.abort('connectionreset');
+    });
+    const made = await run(page, async () => {
+      const note = await Pellor.post('/_probe/notes', { title: 'Delivery', lines: ['Amoxil', 'Panadol'] }, {
+        queueableOffline: true,
+        optimisticResponse: { id: 'local-' + crypto.randomUUID(), items: [{ id: 'local-' + crypto.randomUUID() }, { id: 'local-' + crypto.randomUUID() }] },
+      });
+      const line = note.items[1].id;
+      const changed = await Pellor.patch(`/_probe/notes/${note.id}/lines/${line}`, { qty: 7, note: note.id }, {
+        queueableOffline: true, optimisticResponse: { ok: true, _pending: true },
+      });
+      return { note: note.id, line, changed };
+    });
+    assert.deepEqual(made.changed, { ok: true, _pending: true }, 'queued, not refused');
+    assert.equal(rig.remote.state.probeNotes.length, 1, 'the service holds the record');
+    const queued = await records(page);
+    assert.equal(queued.length, 2);
+    assert.equal(queued[1].groupId, queued[0].groupId, 'behind its creation');
+    release();
+    await waitFor(page, async () => { await PellorQueue.flush(); return (await PellorQueue.pendingCount()) === 0; });
+
+    assert.equal(rig.remote.requests.filter((r) => r.path.includes('local-')).length, 0, 'no placeholder reached the service');
+    const changes = rig.remote.requests.filter((r) => r.method === 'PATCH');
+    assert.deepEqual(changes.map((r) => [r.path, r.body]), [['/_probe/notes/N-1/lines/N-1-L2', { qty: 7, note: 'N-1' }]]);
+    assert.equal(rig.remote.state.probeNotes.length, 1, 'one record');
+    assert.equal(rig.remote.state.probeNotes[0].items[1].changes, 1);
+    assert.equal(rig.remote.state.probeNotes[0].items[1].qty, 7);
+    // Its creation known, the next change goes straight out with the real id.
+    const later = await run(page, (a) => Pellor.patch(`/_probe/notes/${a.note}/lines/${a.line}`, { qty: 6 }, { queueableOffline: true }), made);
+    assert.deepEqual(later, { ok: true, note: 'N-1', line: 'N-1-L2' });
+    assert.equal(rig.remote.state.probeNotes[0].items[1].qty, 6);
+    assert.deepEqual(rig.pageErrors(page), []);
+    await context.close();
+  });
+}
+
 test('two tabs sending the same queue at once apply each write once', async () => {
   const { context, page: first } = await open();
   const second = await openPage(context);

@@ -151,6 +151,32 @@ test('a step whose creator was sent in an earlier pass gets its id from the save
   assert.deepEqual(later.calls[0].opts.body, { invoice_id: 'INV-9' });
 });
 
+test('once a record is sent, a step naming it still goes behind its unsent steps; holdFor says when a write must wait', async () => {
+  const browser = newBrowser();
+  const page = newPage({ browser, server: async () => ({ id: 'G-1' }) });
+  await page.queue.enqueue({ method: 'POST', path: '/grns', optimisticResponse: { id: 'local-g' } });
+  await settle(page);
+  page.state.loggedIn = false;
+  // A step with no placeholder of its own, still unsent.
+  await page.queue.enqueue({ method: 'PATCH', path: '/grns/local-g/lines/L1', body: { qty: 7 } });
+  await page.queue.enqueue({ method: 'POST', path: '/grns/local-g/verify' });
+  const [, change, verify] = await page.queue.list();
+  assert.equal(verify.groupId, change.groupId, 'the verify waits behind the change');
+  assert.equal(verify.groupSeq, change.groupSeq + 1);
+
+  const cases = [
+    ['/grns/local-g/post', null, { waiting: true, path: '/grns/local-g/post', body: null }, 'an unsent step names it'],
+    ['/grns/local-x/post', { a: 1 }, { waiting: true, path: '/grns/local-x/post', body: { a: 1 } }, 'unknown placeholder'],
+    ['/sales', { total: 5 }, null, 'no placeholder'],
+  ];
+  for (const [path, body, want, what] of cases) assert.deepEqual(await page.queue.holdFor(path, body), want, what);
+  page.state.loggedIn = true;
+  await settle(page);
+  assert.deepEqual(page.calls.map((c) => c.path), ['/grns', '/grns/G-1/lines/L1', '/grns/G-1/verify']);
+  assert.deepEqual(await page.queue.holdFor('/grns/local-g/post', { grn: 'local-g' }), { waiting: false, path: '/grns/G-1/post', body: { grn: 'G-1' } },
+    'everything sent: the real id put in');
+});
+
 test('a placeholder that never resolves is never sent and its attempts stay 0', async () => {
   const page = newPage({ server: async () => ({}) });
   await page.queue.enqueue({ method: 'POST', path: '/grns/local-nowhere/verify' });

@@ -20,6 +20,9 @@
   // One key per delivery on this form: every attempt to create its note, and
   // the queued create, carry it, so the service makes the note only once.
   var idempotencyKey = newKey();
+  // The note the service already holds for this delivery while it is not
+  // finished ({id, number}): Submit continues it instead of making another.
+  var held = null;
   var lines = [];
   var lineSeq = 0;
   var attachments = [];
@@ -98,7 +101,7 @@
     }
     // The draft comes back even when the lists did not: the next keystroke
     // would otherwise overwrite it with the half-empty form.
-    restoreLocalDraft();
+    await restoreLocalDraft();
     if (pid) refreshDraftsBadge();
     if (sync.pending) { sync.pending = false; scheduleAutosave(); }
     return loaded;
@@ -131,7 +134,7 @@
     return {
       medicineId: text(it.medicineId), inventoryId: text(it.inventoryId), itemLabel: text(it.label), strength: text(it.strength),
       existing: !!it.existing, image: it.image || null, batch: f.batch.value, ordered: f.ordered.value, received: f.received.value,
-      cost: f.cost.value, expiry: f.expiry.value, pricing: pricing,
+      cost: f.cost.value, expiry: f.expiry.value, pricing: pricing, noteItemId: line.noteItemId,
     };
   }
 
@@ -144,6 +147,7 @@
       lines: lines.map(lineRecord), idempotencyKey: idempotencyKey,
     };
     if (draftId) rec.serverId = draftId;
+    if (held) rec.note = { id: held.id, grn_number: held.number };
     return rec;
   }
 
@@ -216,9 +220,42 @@
     return ok;
   }
 
-  function restoreLocalDraft() {
+  // The note a saved form was continuing, as the service has it now: null when the
+  // service no longer knows it, undefined when it could not be asked.
+  async function lookUpNote(rec) {
+    var n = rec && rec.note && typeof rec.note === 'object' && given(rec.note.id) ? rec.note : null;
+    if (!n || !pid) return undefined;
+    try {
+      return await Pellor.get(pharmacyPath('/grn/' + enc(n.id)));
+    } catch (e) {
+      console.warn('create grn: note look-up', e);
+      return e && e.status === 404 ? null : undefined;
+    }
+  }
+
+  function isFinished(note) { return !!note && typeof note === 'object' && given(note.status) && note.status !== 'pending'; }
+
+  // A note finished elsewhere (in Receiving history) is not brought back: its
+  // delivery is in, and every change would be refused.
+  function dropFinished(rec, note) {
+    if (given(rec.serverId)) deleteServiceDraft(String(rec.serverId));
+    noteBanner(noteName(note.grn_number || rec.note.grn_number) + ' was already finished in Receiving history \u2014 this form starts a fresh note.');
+  }
+
+  // A saved form whose note the service has forgotten starts a note of its own.
+  function withoutNote(rec) {
+    var out = Object.assign({}, rec, { idempotencyKey: newKey() });
+    delete out.note;
+    out.lines = listOf(rec.lines).map(function (l) { return Object.assign({}, l, { noteItemId: '' }); });
+    return out;
+  }
+
+  async function restoreLocalDraft() {
     var rec = readLocal();
     if (!rec || isEmpty(rec)) return;
+    var note = await lookUpNote(rec);
+    if (isFinished(note)) { removeLocal(); dropFinished(rec, note); return; }
+    if (note === null) rec = withoutNote(rec);
     if (given(rec.serverId)) draftId = String(rec.serverId);
     paintDraft(rec);
     var mins = Math.max(0, Math.round((Date.now() - num(rec.savedAt)) / 60000));
@@ -259,6 +296,35 @@
   function setBadge(textValue, pending) {
     $('grnBadge').textContent = textValue;
     $('grnBadge').classList.toggle('pending', !!pending);
+  }
+
+  function noteName(number) { return given(number) ? String(number) : 'This GRN'; }
+
+  function noteBanner(message, offerFresh) {
+    var b = $('noteBanner');
+    b.innerHTML = '<i class="ph ph-info" aria-hidden="true"></i><span></span>' +
+      (offerFresh ? '<button type="button" class="stk-btn-ghost" id="freshNoteBtn">Start a fresh note</button>' : '');
+    b.querySelector('span').textContent = message;
+    b.hidden = false;
+  }
+
+  // While the service holds a note for this form that is not finished, the
+  // badge and the form say which, so the receiver knows Submit continues it.
+  function showHeld() {
+    if (!held) return;
+    setBadge(noteName(held.number) + ' \u00b7 not finished', true);
+    noteBanner(noteName(held.number) + ' is not finished yet \u2014 Submit continues it with the lines below.');
+  }
+
+  // The service would not take the form's changes: this delivery gets a note of its own on the next Submit.
+  function startFreshNote() {
+    held = null;
+    idempotencyKey = newKey();
+    lines.forEach(function (l) { l.noteItemId = ''; });
+    setBadge('New GRN');
+    $('noteBanner').hidden = true;
+    var rec = collect();
+    if (!isEmpty(rec)) { saveLocal(rec); scheduleAutosave(); }
   }
 
   function thumbHtml(image) {
@@ -328,8 +394,9 @@
     var q = function (sel) { return tr.querySelector(sel); };
     var fields = { batch: q('[data-f="batch"]'), ordered: q('[data-f="ordered"]'), received: q('[data-f="received"]'),
       cost: q('[data-f="cost"]'), expiry: q('[data-f="expiry"]') };
+    // noteItemId: the line of the service's note this form line became.
     var line = { uid: uid, tr: tr, pricingRow: pricingRow, fields: fields, item: null, itemBtn: q('[data-act="item"]'),
-      pricingBtn: q('[data-act="pricing"]'), subtotal: q('[data-f="subtotal"]') };
+      pricingBtn: q('[data-act="pricing"]'), subtotal: q('[data-f="subtotal"]'), noteItemId: rec && given(rec.noteItemId) ? String(rec.noteItemId) : '' };
     line.expiryPicker = PellorChrome.datePicker(q('[data-f="expiryBtn"]'), { jump: true, placeholder: 'Select date', format: function (v) { return v; },
       onChange: function (v) { fields.expiry.value = v; fields.expiry.dispatchEvent(new Event('input', { bubbles: true })); } });
     var pricing = rec && rec.pricing && typeof rec.pricing === 'object' ? rec.pricing : {};
@@ -383,6 +450,9 @@
       var ls = listOf(d.lines);
       if (!ls.length) { addLine(null); addLine(null); } else ls.forEach(addLine);
       idempotencyKey = given(d.idempotencyKey) ? String(d.idempotencyKey) : newKey();
+      held = d.note && typeof d.note === 'object' && given(d.note.id) ? { id: String(d.note.id), number: text(d.note.grn_number) } : null;
+      $('noteBanner').hidden = true;
+      if (held) showHeld(); else setBadge('New GRN');
       renderTotals();
     } finally {
       painting = false;
@@ -486,9 +556,131 @@
     });
   }
 
+  // What names a line's medicine; every other field the form sends a line save can change.
+  var LINE_NAMES = ['medicine_id', 'medicine_name'];
+
+  function sameValue(had, want) {
+    var blankHad = had === null || had === undefined || String(had).trim() === '';
+    var blankWant = want === null || want === undefined || String(want).trim() === '';
+    if (blankHad || blankWant) return blankHad === blankWant;
+    if (typeof want === 'number') return Number(had) === want;
+    return String(had).trim() === String(want).trim();
+  }
+
+  function refusal(message) { return Object.assign(new Error(message), { refused: true }); }
+
+  // A change the service turned down (not a passing failure) leaves the note as it is.
+  async function lineStep(run) {
+    try { return await run(); } catch (e) {
+      if (e && e.status >= 400 && e.status < 500) {
+        throw refusal(noteName(held.number) + ' cannot take these changes: ' + String(e.message || 'refused').replace(/\.\s*$/, ''));
+      }
+      throw e;
+    }
+  }
+
+  // The note just made: each valid line became its line, in order. Kept with
+  // the form, so a submit stopped half-way continues this note.
+  function adoptNote(note, valid) {
+    held = { id: String(note.id), number: text(note.grn_number) };
+    listOf(note.items).forEach(function (it, i) { if (valid[i]) valid[i].noteItemId = String(it.id); });
+    saveLocal(collect());
+  }
+
+  // A saved copy or a write left in the queue is no ground to continue on.
+  function unanswered(ans) {
+    return !!Number(window.__pellorCloudDownAt) || !ans || typeof ans !== 'object' || !!ans._pending || !!ans._optimistic;
+  }
+
+  // Each form line's note line: the one it became, else a line of the same
+  // medicine that no form line holds (an addition whose answer never came
+  // back). Another medicine on a line is a line taken away and one added.
+  function matchLines(valid, items) {
+    var taken = {};
+    var medicine = function (line) { return String(itemOf(line).medicine_id); };
+    var found = valid.map(function (line) {
+      var it = items.filter(function (x) { return line.noteItemId && String(x.id) === line.noteItemId; })[0];
+      if (!it || taken[it.id] || String(it.medicine_id) !== medicine(line)) return null;
+      taken[it.id] = true;
+      return it;
+    });
+    return found.map(function (it, i) {
+      if (it) return it;
+      var spare = items.filter(function (x) { return !taken[x.id] && String(x.medicine_id) === medicine(valid[i]); })[0];
+      if (spare) taken[spare.id] = true;
+      return spare || null;
+    });
+  }
+
+  // The service already holds this delivery's note, not finished. The form
+  // may have changed since (a recount, a price, a batch, a line added or
+  // taken away): the note is brought to the form's lines through the same
+  // line saves as Receiving history before it is checked. Answers the note
+  // as it then stands.
+  async function continueNote(valid) {
+    var name = noteName(held.number);
+    var base = pharmacyPath('/grn/' + enc(held.id));
+    var offline = name + ' can only be continued while the service answers \u2014 Submit again once you\u2019re back online.';
+    var now;
+    try { now = await Pellor.get(base); } catch (e) {
+      if (e && e.status === 404) throw refusal(name + ' is no longer at the service');
+      throw e;
+    }
+    if (unanswered(now)) throw new Error(offline);
+    if (isFinished(now)) throw refusal(name + ' is already ' + now.status + ' \u2014 it was finished in Receiving history');
+    setBadge(text(now.grn_number) || name, false);
+    var items = listOf(now.items);
+    var matched = matchLines(valid, items);
+    var kept = {};
+    var added = [];
+    // Each step answers the whole note; a removal may answer nothing.
+    var step = async function (run, goneId) {
+      var ans = await lineStep(run);
+      if (ans === null && goneId !== undefined && !Number(window.__pellorCloudDownAt)) {
+        now = Object.assign({}, now, { items: listOf(now.items).filter(function (x) { return String(x.id) !== goneId; }) });
+        return;
+      }
+      if (unanswered(ans)) throw new Error(offline);
+      now = ans;
+    };
+    for (var i = 0; i < valid.length; i++) {
+      var line = valid[i];
+      var want = itemOf(line);
+      var it = matched[i];
+      if (!it) { added.push(line); continue; }
+      kept[it.id] = true;
+      line.noteItemId = String(it.id);
+      var changed = Object.keys(want).filter(function (k) { return LINE_NAMES.indexOf(k) < 0 && !sameValue(it[k], want[k]); });
+      if (!changed.length) continue;
+      var itemPath = base + '/items/' + enc(it.id);
+      // A checked line is counted and closed: it opens again for the recount.
+      if (it.is_checked) await step(function () { return Pellor.patch(itemPath + '/check', { is_checked: false }); });
+      for (var c = 0; c < changed.length; c++) {
+        var body = {};
+        body[changed[c]] = want[changed[c]];
+        await step(function () { return Pellor.patch(itemPath, body); });
+      }
+    }
+    for (var a = 0; a < added.length; a++) {
+      var known = listOf(now.items).map(function (x) { return String(x.id); });
+      await step(function () { return Pellor.post(base + '/items', itemOf(added[a])); });
+      var fresh = listOf(now.items).filter(function (x) { return known.indexOf(String(x.id)) < 0; })[0];
+      added[a].noteItemId = fresh ? String(fresh.id) : '';
+      saveLocal(collect());
+    }
+    var gone = items.filter(function (x) { return !kept[x.id]; });
+    for (var g = 0; g < gone.length; g++) {
+      await step(function () { return Pellor.delete(base + '/items/' + enc(gone[g].id)); }, String(gone[g].id));
+    }
+    saveLocal(collect());
+    return now;
+  }
+
   // The delivery is in: nothing of it is saved again, and a later delivery gets a key of its own.
   function finishDrafts() {
     finished = true;
+    held = null;
+    $('noteBanner').hidden = true;
     clearTimeout(autosaveTimer);
     removeLocal();
     if (draftId) { deleteServiceDraft(draftId); draftId = ''; }
@@ -520,18 +712,24 @@
     var n = valid.length;
     try {
       var note;
-      try {
-        note = await Pellor.post(pharmacyPath('/grn'), body, {
-          queueableOffline: true, entityKind: 'grn_create', describe: 'GRN receiving ' + n + ' item(s)', idempotencyKey: idempotencyKey,
-          optimisticResponse: function () { return optimisticCreate(body); },
-        });
-      } catch (e) {
-        // Refused outright: no note was made, so a corrected form may try again under a new key.
-        if (e && e.status >= 400 && e.status < 500) idempotencyKey = newKey();
-        throw e;
+      var queued = false;
+      if (held) {
+        note = await continueNote(valid);
+      } else {
+        try {
+          note = await Pellor.post(pharmacyPath('/grn'), body, {
+            queueableOffline: true, entityKind: 'grn_create', describe: 'GRN receiving ' + n + ' item(s)', idempotencyKey: idempotencyKey,
+            optimisticResponse: function () { return optimisticCreate(body); },
+          });
+        } catch (e) {
+          // Refused outright: no note was made, so a corrected form may try again under a new key.
+          if (e && e.status >= 400 && e.status < 500) idempotencyKey = newKey();
+          throw e;
+        }
+        queued = !!(note && note._pending);
+        setBadge(note && given(note.grn_number) ? String(note.grn_number) : 'Pending sync', !(note && given(note.grn_number)));
+        if (!queued) adoptNote(note, valid);
       }
-      var queued = !!(note && note._pending);
-      setBadge(note && given(note.grn_number) ? String(note.grn_number) : 'Pending sync', !(note && given(note.grn_number)));
       var gid = note.id;
       var base = pharmacyPath('/grn/' + enc(gid));
       var pending = function () { return { id: gid, _pending: true }; };
@@ -554,6 +752,10 @@
       setTimeout(function () { window.location.href = 'inventory.html'; }, LEAVE_MS);
     } catch (e) {
       showToast((e && e.message) || 'Could not submit GRN', true);
+      if (!finished && held && e && e.refused) {
+        setBadge(noteName(held.number) + ' \u00b7 not finished', true);
+        noteBanner(e.message + '. Start a fresh note to record this delivery as a GRN of its own.', true);
+      } else if (!finished) showHeld();
     } finally {
       submitting = false;
       Pellor.setButtonLoading($('submitBtn'), false);
@@ -623,8 +825,17 @@
       return;
     }
     clearTimeout(autosaveTimer);
-    draftId = String(ans && ans.id !== undefined && ans.id !== null ? ans.id : d.id);
-    var payload = Object.assign({}, ans && ans.payload && typeof ans.payload === 'object' ? ans.payload : {}, { serverId: draftId });
+    var serverId = String(ans && ans.id !== undefined && ans.id !== null ? ans.id : d.id);
+    var payload = Object.assign({}, ans && ans.payload && typeof ans.payload === 'object' ? ans.payload : {}, { serverId: serverId });
+    var note = await lookUpNote(payload);
+    if (isFinished(note)) {
+      dropFinished(payload, note);
+      draftRows = draftRows.filter(function (x) { return x !== d; });
+      closeDrafts();
+      return;
+    }
+    if (note === null) payload = withoutNote(payload);
+    draftId = serverId;
     paintDraft(payload);
     saveLocal(collect());
     closeDrafts();
@@ -695,6 +906,9 @@
     var x = ev.target.closest('[data-discard]');
     if (r) resumeDraft(draftRows[Number(r.getAttribute('data-resume'))]);
     else if (x) discardDraft(draftRows[Number(x.getAttribute('data-discard'))]);
+  });
+  $('noteBanner').addEventListener('click', function (ev) {
+    if (ev.target.closest('#freshNoteBtn')) startFreshNote();
   });
   $('restoreBanner').addEventListener('click', function (ev) {
     if (!ev.target.closest('#discardDraftBtn')) return;

@@ -1,18 +1,26 @@
 'use strict';
 // Goods receiving: the next batch number of a medicine, the receiving form's
-// drafts, goods received notes (create, line edits, checks, verify, post,
-// the list) and the catalogue copies the platform sends (review, accept,
+// drafts, goods received notes (create, line edits, lines added and taken
+// away while pending, checks, verify, post, the list) and the catalogue copies the platform sends (review, accept,
 // decline). Over the state of ../grn-state.js; verifying and accepting put
 // stock into ../stock-state.js. Writes need the owner or inventory_edit;
 // posting needs the owner.
-const { grnState, createNote, noteView, verifyNote, PRICE_FIELDS, newId, given } = require('../grn-state');
+const { grnState, createNote, lineOfBody, noteView, verifyNote, PRICE_FIELDS, newId, given } = require('../grn-state');
 const { stock, num } = require('../stock-state');
 const { catalogueMedicine } = require('./catalogue');
 
 const DAY_RE = /^\d{4}-\d{2}-\d{2}$/;
-const LINE_FIELDS = ['batch_number', 'unit_cost', 'expiry_date'].concat(PRICE_FIELDS);
+const LINE_FIELDS = ['batch_number', 'quantity_ordered', 'quantity_received', 'unit_cost', 'expiry_date'].concat(PRICE_FIELDS);
 const TEXT_FIELDS = ['batch_number', 'storage_location', 'pack_name', 'online_pack_name', 'ws_pack_name'];
 const COPY_FIELDS = ['retail_price', 'wholesale_price', 'buying_price', 'quantity', 'storage_location'];
+
+// What makes a new line unfit to receive, or null.
+function lineProblem(i) {
+  if (!(num(i.quantity_received) > 0)) return 'quantity_received must be above 0';
+  if (!(num(i.unit_cost) > 0)) return 'unit_cost must be above 0';
+  if (given(i.expiry_date) && !DAY_RE.test(String(i.expiry_date))) return 'expiry_date must be YYYY-MM-DD';
+  return null;
+}
 
 function bodyOf(ctx) { return ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {}; }
 function now() { return new Date().toISOString(); }
@@ -126,9 +134,8 @@ module.exports = function grnRoutes(api) {
     if (!items.length) throw api.fail(422, 'A GRN needs at least one line');
     items.forEach((i, n) => {
       if (!i || typeof i !== 'object') throw api.fail(422, `Line ${n + 1} is not an object`);
-      if (!(num(i.quantity_received) > 0)) throw api.fail(422, `Line ${n + 1}: quantity_received must be above 0`);
-      if (!(num(i.unit_cost) > 0)) throw api.fail(422, `Line ${n + 1}: unit_cost must be above 0`);
-      if (given(i.expiry_date) && !DAY_RE.test(String(i.expiry_date))) throw api.fail(422, `Line ${n + 1}: expiry_date must be YYYY-MM-DD`);
+      const problem = lineProblem(i);
+      if (problem) throw api.fail(422, `Line ${n + 1}: ${problem}`);
     });
     const note = createNote(ctx, pid, { supplier_id: supplier.id, supplier_name: supplier.name, invoice_number: b.invoice_number,
       received_date: b.received_date, received_by_name: b.received_by_name, items }, ctx.actorId);
@@ -165,10 +172,34 @@ module.exports = function grnRoutes(api) {
       } else if (k === 'expiry_date') {
         if (given(v) && !DAY_RE.test(String(v))) throw api.fail(422, 'expiry_date must be YYYY-MM-DD');
         item.expiry_date = given(v) ? v : null;
+      } else if (k === 'quantity_received') {
+        if (!(num(v) > 0)) throw api.fail(422, 'quantity_received must be above 0');
+        item.quantity_received = num(v);
       } else {
         item[k] = v === null ? null : money(v, k);
       }
     }
+    return noteView(note);
+  });
+
+  // A line added to, or taken from, a note still pending (a delivery recounted before it is verified).
+  api.post('/pharmacies/:pid/grn/:gid/items', (ctx) => {
+    const pid = editor(ctx);
+    const note = pendingNote(ctx, pid);
+    if (note.transfer_id) throw api.fail(409, 'The lines of a transferred delivery cannot change');
+    const i = bodyOf(ctx);
+    const problem = lineProblem(i);
+    if (problem) throw api.fail(422, problem);
+    note.items.push(lineOfBody(i));
+    return noteView(note);
+  });
+  api.delete('/pharmacies/:pid/grn/:gid/items/:iid', (ctx) => {
+    const pid = editor(ctx);
+    const note = pendingNote(ctx, pid);
+    const item = lineOf(ctx, note);
+    if (note.transfer_id) throw api.fail(409, 'The lines of a transferred delivery cannot change');
+    if (note.items.length === 1) throw api.fail(409, 'A GRN needs at least one line');
+    note.items = note.items.filter((x) => x !== item);
     return noteView(note);
   });
 

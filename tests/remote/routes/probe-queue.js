@@ -1,7 +1,7 @@
 'use strict';
 // Test-only endpoints for the offline queues: a record created with lines
-// (the service gives the ids), a step that names the record and one of its
-// lines, and a photo upload onto the record. Unknown ids answer 404, so a
+// (the service gives the ids), steps that name the record and one of its
+// lines (a check, a change), and a photo upload onto the record. Unknown ids answer 404, so a
 // placeholder that reached the service unreplaced is plain to see.
 module.exports = function probeQueue(api) {
   function notes(ctx) {
@@ -36,6 +36,16 @@ module.exports = function probeQueue(api) {
     if (!line) throw api.fail(404, 'Line not found');
     line.checked = true;
     line.checkedWith = ctx.body === undefined ? null : ctx.body;
+    return { ok: true, note: note.id, line: line.id };
+  });
+
+  // A change to one line: answers 404 for an id the service never gave.
+  api.patch('/_probe/notes/:nid/lines/:lid', (ctx) => {
+    const note = findNote(ctx);
+    const line = note.items.find((l) => l.id === ctx.params.lid);
+    if (!line) throw api.fail(404, 'Line not found');
+    line.changes = (line.changes || 0) + 1;
+    Object.assign(line, ctx.body && typeof ctx.body === 'object' ? ctx.body : {});
     return { ok: true, note: note.id, line: line.id };
   });
 
