@@ -428,6 +428,30 @@
     return path + (path.indexOf('?') >= 0 ? '&' : '?') + parts.join('&');
   }
 
+  // Reads whose copies must end with a session (a patient's record ends with
+  // its grant). Once a page closes such a scope, answers under it that land
+  // later are not mirrored, on a LAN host's shared copy neither; the copies
+  // already on their way into the store can be waited for, so that emptying
+  // them is not overtaken by one of them.
+  var closedScopes = [];
+  var copyWrites = [];
+  function inClosedScope(path) {
+    var p = String(path);
+    return closedScopes.some(function (prefix) { return p.indexOf(prefix) === 0; });
+  }
+  function noteCopyWrite(path, writes) {
+    var w = { path: String(path), done: Promise.all(writes) };
+    copyWrites.push(w);
+    w.done.then(function () { copyWrites.splice(copyWrites.indexOf(w), 1); });
+  }
+  function stopCopies(prefix) {
+    var p = String(prefix == null ? '' : prefix);
+    if (!p) return Promise.resolve();
+    if (closedScopes.indexOf(p) < 0) closedScopes.push(p);
+    return Promise.all(copyWrites.filter(function (w) { return w.path.indexOf(p) === 0; })
+      .map(function (w) { return w.done; })).then(function () {});
+  }
+
   // The read's query goes along: some overlays differ by it (a transfer list by its direction).
   function withPending(path, data, query) {
     var SYNC = window.PellorDesktopSync;
@@ -606,13 +630,14 @@
       throw clientError(errorDetail(text) || ('Request failed (' + res.status + ')'), { status: res.status });
     }
 
-    if (desktop && isGet && cacheKey && text && !swCachedAt && DB && typeof DB.cachePut === 'function') {
-      soft(function () { return DB.cachePut(cacheKey, text); });
+    if (desktop && isGet && cacheKey && text && !swCachedAt && DB && typeof DB.cachePut === 'function' && !inClosedScope(path)) {
+      var writes = [soft(function () { return DB.cachePut(cacheKey, text); })];
       if (LAN && typeof LAN.isHost === 'function' && LAN.isHost() && typeof LAN.sharedKeyFor === 'function') {
         var shared = null;
         try { shared = LAN.sharedKeyFor(path, opts.query); } catch (e) { shared = null; }
-        if (shared) soft(function () { return DB.cachePut(shared, text); });
+        if (shared) writes.push(soft(function () { return DB.cachePut(shared, text); }));
       }
+      noteCopyWrite(path, writes);
     }
     if (!text) return null;
     // A success whose body is not JSON is handed over as its text.
@@ -1100,6 +1125,7 @@
     getBlob: getBlob,
     uploadForSync: uploadForSync,
     request: request,
+    stopCopies: stopCopies,
     fmtMoney: fmtMoney,
     fmtNumber: fmtNumber,
     fmtDate: fmtDate,

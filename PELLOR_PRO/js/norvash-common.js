@@ -120,7 +120,12 @@
   }
   function rgb(c) { return 'rgb(' + c.join(', ') + ')'; }
 
-  function usable(e) { return e && e.normalized_unit_price !== null && e.normalized_unit_price !== undefined && e.match_status === 'available' && !e.is_expired; }
+  function offered(e) { return !!e && e.match_status === 'available' && !e.is_expired; }
+  // Ranked by its price per base unit.
+  function usable(e) { return offered(e) && given(e.normalized_unit_price); }
+  // Shown with its price and counted in its pharmacy's total: an offer out of
+  // stock, not registered or expired cannot be taken, whatever it is priced.
+  function takeable(e) { return offered(e) && given(e.unit_price); }
 
   function byName(a, b) { return String(a.name || '').localeCompare(String(b.name || '')); }
 
@@ -149,8 +154,8 @@
         var e = entries.filter(function (x) { return String(x.recipient_pharmacy_id) === c.id; })[0] || null;
         var at = -1;
         ranked.forEach(function (x, k) { if (x.e === e) at = k; });
-        cells[c.id] = { entry: e, colour: at >= 0 ? rankColour(at, ranked.length) : null };
-        if (e && e.unit_price !== null && e.unit_price !== undefined && e.match_status === 'available' && !e.is_expired) {
+        cells[c.id] = { entry: e, price: takeable(e) ? e.unit_price : null, colour: at >= 0 ? rankColour(at, ranked.length) : null };
+        if (takeable(e)) {
           var t = totals[c.id] || (totals[c.id] = { sum: 0, covered: 0, quoteId: null });
           t.sum += num(e.unit_price) * num(e.quantity_offered);
           t.covered++;

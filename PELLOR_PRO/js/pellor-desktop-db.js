@@ -19,8 +19,10 @@
 
   var NO_CACHE = /^\/(auth|chat)\b|\/chat\/|\/notifications(?!\/pharmacy\/)|\/rx-requests|\/prescriptions|\/download|\/export/;
   // Reads whose answer belongs to its own question: another query's copy
-  // would answer for the wrong thing (one customer's purchases for another's).
-  var NO_NEAREST = /\/staff\/search\b|\/pos\/lookup\/search\b|\/pos\/customers\b|\/wholesale\/network-search\b|\/supplier-directory\b|\/medicines\b|\/reports\/cash-summary\b|\/customers\/history\b/;
+  // would answer for the wrong thing (one customer's purchases for another's,
+  // one medicine's batches for another's, whose page would then read "no
+  // batches" where none were ever saved).
+  var NO_NEAREST = /\/staff\/search\b|\/pos\/lookup\/search\b|\/pos\/customers\b|\/wholesale\/network-search\b|\/supplier-directory\b|\/medicines\b|\/reports\/cash-summary\b|\/customers\/history\b|\/pharmacies\/[^/]+\/inventory(?=\?|$)/;
   var PICTURE_NAME = /image|photo|logo|avatar|picture|thumbnail/i;
   var HTTP_URL = /^https?:\/\//i;
   var ORDER_READ = /\/pharmacies\/[^/?]+\/(orders|wholesale-orders)(\?|$)|^\/orders\/[^/?]+(\?|$)/;

@@ -9,10 +9,14 @@
  * (window.showToast) and PellorChrome's choice menu when the page has them.
  *
  * The record does not outlive its grant on this computer: when the session
- * ends (Close, the deadline, a refusal) the grant's saved read copies are
- * overwritten empty in the desktop's store and dropped from the service
- * worker's cache; a grant still open when the window went away is purged
- * the next time this script loads.
+ * ends (Close, the deadline, a refusal, the page left) no answer under the
+ * grant is mirrored any more, and its saved read copies are overwritten
+ * empty in the desktop's store (and a Pharmacy Server's shared copy) and
+ * dropped from the service worker's cache, once more after the reads still
+ * on their way have landed. The grant stays noted in local storage, with
+ * the keys its copies are stored under, until its copies are gone, so the
+ * next time this script loads it empties what a crash or a closed window
+ * left.
  */
 (function () {
   'use strict';
@@ -55,7 +59,7 @@
   var mounted = false;
   var pharmacyId = null;
   var flow = { lookup: null, reason: null, resendAt: 0, resendTimer: null };
-  var session = null; // { grant, identity, snapshot, visits, notes, timer, ended, deadline, ui }
+  var session = null; // { grant, identity, snapshot, visits, notes, timer, ended, deadline, reads, ui }
   var viewerUrl = null;
   var saveTimers = {};
 
@@ -76,6 +80,12 @@
     return d.toLocaleDateString('en-GB', { day: 'numeric', month: 'short' }) + ', ' + d.toLocaleTimeString('en-GB', { hour: '2-digit', minute: '2-digit' });
   }
   function grantPath(rest) { return '/tovaline/' + encodeURIComponent(session.grant.id) + rest; }
+  // A read of the record; the end of the session waits for it to land before its last clean-up.
+  function readRecord(rest) {
+    var answer = Pellor.get(grantPath(rest));
+    session.reads.push(answer.then(function () {}, function () {}));
+    return answer;
+  }
 
   function say(message, isError) {
     if (typeof window.showToast === 'function') { window.showToast(message, !!isError); return; }
@@ -92,29 +102,83 @@
   // ======================================================================
   // What is left on this computer after a session
   // ======================================================================
-  function purgeGrant(grantId) {
-    if (!grantId) return Promise.resolve();
+  function grantPrefix(grantId) { return '/tovaline/' + encodeURIComponent(grantId) + '/'; }
+
+  // The keys the grant's copies are stored under by the user signed in now.
+  function copyKeys(grantId) {
     var DB = window.PellorDesktopDB;
-    var paths = READS.map(function (r) { return '/tovaline/' + encodeURIComponent(grantId) + '/' + r; });
-    var jobs = [];
     var LAN = window.PellorLan;
-    if (DB && typeof DB.cachePut === 'function' && typeof DB.cacheKeyFor === 'function') {
-      paths.forEach(function (p) {
-        var keys = [];
-        try { keys.push(DB.cacheKeyFor(p)); } catch (e) { /* no key */ }
-        // A Pharmacy Server keeps a second copy for the other computers of the shop.
-        try { if (LAN && typeof LAN.sharedKeyFor === 'function') keys.push(LAN.sharedKeyFor(p)); } catch (e) { /* not a host */ }
-        keys.filter(Boolean).forEach(function (k) { jobs.push(Promise.resolve(DB.cachePut(k, '')).catch(function () {})); });
+    var keys = [];
+    if (!DB || typeof DB.cacheKeyFor !== 'function') return keys;
+    READS.forEach(function (r) {
+      var p = grantPrefix(grantId) + r;
+      try { keys.push(DB.cacheKeyFor(p)); } catch (e) { /* no key */ }
+      // A Pharmacy Server keeps a second copy for the other computers of the shop.
+      try { if (LAN && typeof LAN.sharedKeyFor === 'function') keys.push(LAN.sharedKeyFor(p)); } catch (e) { /* not a host */ }
+    });
+    return keys.filter(Boolean).map(String);
+  }
+
+  // Grants whose copies may still be on this computer, each with the keys
+  // noted at the unlock: the next start may find another user signed in.
+  function noted() {
+    var raw = lsGet(OPEN_GRANT_KEY);
+    if (!raw) return [];
+    var v = null;
+    try { v = JSON.parse(raw); } catch (e) { v = null; }
+    if (!Array.isArray(v)) return [{ id: raw, keys: [] }];
+    return v.filter(function (g) { return g && g.id !== undefined && g.id !== null && g.id !== ''; }).map(function (g) {
+      return { id: String(g.id), keys: Array.isArray(g.keys) ? g.keys.map(String) : [] };
+    });
+  }
+  function keepNoted(list) {
+    if (list.length) lsSet(OPEN_GRANT_KEY, JSON.stringify(list)); else lsDel(OPEN_GRANT_KEY);
+  }
+  function noteGrant(grantId) {
+    keepNoted(noted().filter(function (g) { return g.id !== grantId; }).concat([{ id: grantId, keys: copyKeys(grantId) }]));
+  }
+  function forgetGrant(grantId) {
+    keepNoted(noted().filter(function (g) { return g.id !== grantId; }));
+  }
+
+  // Overwrites every copy empty; answers whether none is left with a body.
+  function emptyCopies(grantId) {
+    var DB = window.PellorDesktopDB;
+    var jobs = [];
+    var keys = [];
+    if (DB && typeof DB.cachePut === 'function') {
+      noted().filter(function (g) { return g.id === grantId; }).concat([{ keys: copyKeys(grantId) }]).forEach(function (g) {
+        g.keys.forEach(function (k) { if (keys.indexOf(k) < 0) keys.push(k); });
       });
+      jobs = keys.map(function (k) { return Promise.resolve(DB.cachePut(k, '')).catch(function () {}); });
     }
     if (window.caches && typeof window.caches.open === 'function') {
       jobs.push(window.caches.open(SW_API_CACHE).then(function (cache) {
         return cache.keys().then(function (reqs) {
-          return Promise.all(reqs.filter(function (r) { return r.url.indexOf('/tovaline/' + grantId + '/') >= 0; }).map(function (r) { return cache.delete(r); }));
+          return Promise.all(reqs.filter(function (r) { return r.url.indexOf(grantPrefix(grantId)) >= 0; }).map(function (r) { return cache.delete(r); }));
         });
       }).catch(function () {}));
     }
-    return Promise.all(jobs).then(function () { if (lsGet(OPEN_GRANT_KEY) === grantId) lsDel(OPEN_GRANT_KEY); });
+    return Promise.all(jobs).then(function () {
+      if (!keys.length || typeof DB.cacheGet !== 'function') return true;
+      // A write the store refused leaves the copy: the grant stays noted for the next try.
+      return Promise.all(keys.map(function (k) {
+        return Promise.resolve(DB.cacheGet(k)).then(function (c) { return !c || !c.body; }, function () { return false; });
+      })).then(function (each) { return each.every(Boolean); });
+    });
+  }
+
+  // From now on nothing under the grant is mirrored; the copies whose writing
+  // had begun are waited for, then emptied, and emptied again once the reads
+  // still on their way (`reads`) have landed, which the service worker may
+  // have stored on their way in. Only then is the grant forgotten.
+  function purgeGrant(grantId, reads) {
+    if (!grantId) return Promise.resolve();
+    var stopped = typeof Pellor.stopCopies === 'function' ? Pellor.stopCopies(grantPrefix(grantId)) : Promise.resolve();
+    return stopped.then(function () { return emptyCopies(grantId); }).then(function (gone) {
+      if (!reads || !reads.length) return gone;
+      return Promise.all(reads).then(function () { return emptyCopies(grantId); });
+    }).then(function (gone) { if (gone) forgetGrant(grantId); }, function () { /* noted for the next start */ });
   }
 
   // ======================================================================
@@ -297,9 +361,9 @@
   // ======================================================================
   function openRecord(grant, deadline) {
     clearInterval(flow.resendTimer);
-    session = { grant: grant, identity: null, snapshot: null, visits: [], notes: [], timer: null, ended: false, deadline: deadline,
+    session = { grant: grant, identity: null, snapshot: null, visits: [], notes: [], timer: null, ended: false, deadline: deadline, reads: [],
       ui: { expanded: {}, openVisits: {}, collapsed: false, audit: false, noteForm: false, finalizing: false, addendumFor: null, noteColor: 'pink' } };
-    lsSet(OPEN_GRANT_KEY, String(grant.id));
+    noteGrant(String(grant.id));
     document.body.classList.add('tov-open');
     $('tovCard').classList.add('tov-grow');
     $('tovScrim').classList.add('open');
@@ -320,7 +384,7 @@
   async function loadRecord() {
     var s = session;
     try {
-      var got = await Promise.all(['/identity', '/snapshot', '/visits', '/sticky-notes'].map(function (p) { return Pellor.get(grantPath(p)); }));
+      var got = await Promise.all(['/identity', '/snapshot', '/visits', '/sticky-notes'].map(readRecord));
       if (session !== s) return;
       s.identity = got[0] || {};
       s.snapshot = got[1] || {};
@@ -382,7 +446,7 @@
     hideSuggest();
     var rec = $('tovRecord');
     rec.classList.add('closing');
-    purgeGrant(s.grant.id);
+    purgeGrant(String(s.grant.id), s.reads);
     session = null;
     setTimeout(function () {
       if (session) return;
@@ -592,7 +656,7 @@
     pane.innerHTML = '<div class="tov-right-head"><h2>Audit trail</h2><button type="button" class="tov-btn" data-act="audit-back">Back</button></div><p class="tov-muted">Loading...</p>';
     var s = session;
     var rows;
-    try { rows = list(await Pellor.get(grantPath('/access-history'))); } catch (e) {
+    try { rows = list(await readRecord('/access-history')); } catch (e) {
       if (session !== s || !s.ui.audit) return;
       pane.querySelector('.tov-muted').textContent = 'Could not load the audit trail.';
       if (e && e.status === 403) endSession();
@@ -1015,8 +1079,12 @@
   }
 
   // A grant left open when the window went away leaves nothing readable behind.
-  var left = lsGet(OPEN_GRANT_KEY);
-  if (left) purgeGrant(left);
+  noted().forEach(function (g) { purgeGrant(g.id); });
+  // Leaving the page with the record open: nothing more is mirrored, and what
+  // the page has time for is emptied; the rest at the next start.
+  window.addEventListener('pagehide', function () {
+    if (session) purgeGrant(String(session.grant.id));
+  });
 
   window.Tovaline = Object.freeze({ open: open });
 })();

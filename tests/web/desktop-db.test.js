@@ -110,6 +110,7 @@ test('never-cached and exact-copy-only paths', () => {
     ['/medicines', true], ['/medicines/m1', true], ['/medicines-x', true], ['/medicinesx', false], ['/pos/lookup/search', true],
     ['/pharmacies/p1/pos/customers', true], ['/pharmacies/p1/staff/search', true], ['/supplier-directory', true],
     ['/wholesale/network-search', true], ['/pharmacies/p1/reports/dashboard', false],
+    ['/pharmacies/p1/inventory', true], ['/pharmacies/p1/inventory?medicine_id=m1', true], ['/pharmacies/p1/inventory/summary', false],
   ];
   for (const [p, want] of noNearest) assert.equal(DB.NO_NEAREST.test(p), want, p);
 });

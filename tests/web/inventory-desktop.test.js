@@ -24,11 +24,17 @@ async function sendQueues(page, done) {
   }
 }
 
-test('offline: a medicine never opened shows the card built from the list row', async (t) => {
+test('offline: a medicine never opened shows the card built from the list row, also when another medicine\u2019s batches were mirrored; one mirrored without batches says so', async (t) => {
   rig.remote.reset();
   const tokens = rig.remote.issueTokens('u-owner-1');
-  const res = await fetch(rig.remote.base + '/pharmacies/ph-uhuru/inventory/summary', { headers: { Authorization: 'Bearer ' + tokens.access_token } });
-  const seed = { cache: { 'u-owner-1|/pharmacies/ph-uhuru/inventory/summary': { body: await res.text(), cached_at: '2026-01-01T00:00:00Z' } } };
+  const read = (path) => fetch(rig.remote.base + path, { headers: { Authorization: 'Bearer ' + tokens.access_token } }).then((r) => r.text());
+  const copy = (body) => ({ body, cached_at: '2026-01-01T00:00:00Z' });
+  const seed = { cache: {
+    'u-owner-1|/pharmacies/ph-uhuru/inventory/summary': copy(await read('/pharmacies/ph-uhuru/inventory/summary')),
+    // Betamine was opened online once; Gammasol too, when it had no batch left.
+    'u-owner-1|/pharmacies/ph-uhuru/inventory?medicine_id=med-beta': copy(await read('/pharmacies/ph-uhuru/inventory?medicine_id=med-beta')),
+    'u-owner-1|/pharmacies/ph-uhuru/inventory?medicine_id=med-gamma': copy('[]'),
+  } };
   await rig.remote.down();
   t.after(() => rig.remote.up());
   const { page, context } = await openInventory(rig, { shell: { seed } });
@@ -38,6 +44,20 @@ test('offline: a medicine never opened shows the card built from the list row', 
   assert.deepEqual(await page.$$eval('#detailBody .inv-stat', (s) => s.map((x) => x.textContent)).then((s) => s.slice(0, 3)),
     ['In Stock120 units', 'Batches2', 'Retail PriceTZS 3,500']);
   assert.equal(await page.$('#detailBody .inv-acts'), null);
+
+  const shown = async (name) => {
+    await page.keyboard.press('Escape');
+    await openDetail(page, name);
+    return page.evaluate(() => {
+      const body = document.getElementById('detailBody');
+      if (body.querySelector('.inv-offline-note')) return 'offline card';
+      const lines = [...body.querySelectorAll('.inv-line-main b')].map((b) => b.textContent.split(' \u00b7 ')[0]);
+      return lines.length ? lines.join(',') : body.textContent;
+    });
+  };
+  const cases = [['Betamine', 'B-inv-beta-1', 'its own saved batches'], ['Gammasol', 'No batch data found for this medicine.', 'saved with no batch'],
+    ['Deltazine', 'offline card', 'never opened']];
+  for (const [name, want, why] of cases) assert.equal(await shown(name), want, why);
   await context.close();
 });
 

@@ -76,6 +76,22 @@ test('status, figures, tabs and search: stock value at the price of one unit, pl
   await context.close();
 });
 
+test('on a small counter screen the list keeps every column whole, Status included: 1024 px wide, and 1180 px with the sidebar open', async () => {
+  rig.remote.reset();
+  const { page, context } = await openInventory(rig, { viewport: { width: 1024, height: 800 } });
+  for (const width of [1024, 1180]) {
+    await page.setViewportSize({ width, height: 800 });
+    const fit = await page.evaluate(() => {
+      const wrap = document.getElementById('invListWrap');
+      const edge = wrap.getBoundingClientRect().right;
+      const cut = [...wrap.querySelectorAll('th, .stk-pill')].filter((el) => el.getBoundingClientRect().right > edge + 0.5).map((el) => el.textContent);
+      return { sideways: wrap.scrollWidth - wrap.clientWidth, cut };
+    });
+    assert.deepEqual(fit, { sideways: 0, cut: [] }, width + ' px');
+  }
+  await context.close();
+});
+
 test('the export lists every medicine whatever the view, quoted, with formula-looking text neutralised', async () => {
   rig.remote.reset();
   const { page, context } = await openInventory(rig);

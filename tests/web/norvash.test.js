@@ -329,6 +329,30 @@ test('the comparison: pharmacies across, ranked colours, the sum scale and the p
   await context.close();
 });
 
+test('the comparison: offers out of stock, not registered or expired read \u2014 whatever their price, and a pharmacy with only such offers has no total', async () => {
+  const h = seed((h) => {
+    const mwanza = h.n.quotes.find((q) => q.request_id === h.compared.id && q.recipient_pharmacy_id === 'ph-mwanza');
+    mwanza.items.find((i) => i.medicine_name === 'Amoxil').match_status = 'not_registered';
+    Object.assign(mwanza.items.find((i) => i.medicine_name === 'Panadol'), { unit_price: 30000, pack_size: 100 });
+    // The cheapest seller of all, whose quote ran out yesterday.
+    h.n.quotes.push({ ...h.open, id: 'q-dodoma-late', recipient_pharmacy_id: 'ph-dodoma', valid_until: '2020-01-01',
+      items: h.open.items.map((i) => ({ ...i, unit_price: 100 })) });
+  });
+  const { page, context } = await openPage(rig, 'norvash-compare.html?request=' + h.compared.id);
+  assert.deepEqual(await page.$$eval('.nc-grid thead th', (th) => th.map((x) => x.textContent)),
+    ['Item', 'Dodoma Pharma Depot', 'Msasani Wholesale Chemists', 'Mwanza MedSupply']);
+  const grid = await page.$$eval('.nc-grid tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent + (c.style.background ? ' on ' + c.style.background : ''))));
+  const green = ' on rgb(188, 244, 157)';
+  assert.deepEqual(grid, [
+    ['Amoxilx10', '\u2014', 'TZS 42,000' + green, '\u2014'],
+    ['Panadolx20', '\u2014', 'TZS 36,000' + green, '\u2014'],
+    ['Augmentinx5', '\u2014', 'TZS 1,800' + green, 'TZS 2,100 on rgb(247, 170, 170)'],
+  ]);
+  assert.deepEqual(await page.$$eval('.nc-grid tfoot td', (td) => td.map((x) => x.textContent)), ['Sum total', '\u2014', 'TZS 1,147,200', 'TZS 10,500']);
+  assert.equal(await page.textContent('.nc-proposal b'), 'Msasani Wholesale Chemists');
+  await context.close();
+});
+
 test('a member holding inventory_edit alone sees the Norvash link and meets the no-access card on each marketplace page', async () => {
   seed();
   const { page, context } = await openPage(rig, 'norvash.html', { user: 'u-pharmacist-1', ready: null });

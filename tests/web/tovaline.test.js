@@ -6,9 +6,10 @@
 // suggestions.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startRig } = require('./support/rig');
+const { startRig, DEV_ORIGIN } = require('./support/rig');
 const { toast } = require('./pos-page');
 const { openPos, toCodeStep, typeCode, unlock, codeOf, PID, PHONE } = require('./tovaline-page');
+const { until } = require('./grn-page');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 let rig;
@@ -263,5 +264,84 @@ test('a read that fails for another reason leaves the record open with its messa
   rig.remote.unfail();
   await page.click('#tovRight [data-act="close"]');
   await page.waitForFunction(() => !document.getElementById('tovRecord').classList.contains('open'));
+  await context.close();
+});
+
+// Desktop mode: the record's reads answered by the service at once but held
+// on a slow line to the page until released, and what of the record the
+// local store keeps.
+const RECORD_READS = /\/api\/v1\/tovaline\/[^/]+\/(identity|snapshot|visits|sticky-notes)$/;
+async function holdReads(page) {
+  const held = new Map();
+  await page.route(RECORD_READS, (route) => {
+    const url = route.request().url();
+    const answer = route.fetch({ url: rig.remote.origin + url.slice(DEV_ORIGIN.length), maxRedirects: 0 });
+    answer.catch(() => { /* the page went first */ });
+    held.set(RECORD_READS.exec(url)[1], () => answer.then((response) => route.fulfill({ response })));
+  });
+  return held;
+}
+async function unlockHeld(page, held) {
+  await toCodeStep(rig, page);
+  await typeCode(page, codeOf(rig));
+  await page.click('#tovUnlock');
+  await until(() => held.size === 4 && rig.remote.requests.filter((r) => r.method === 'GET' && r.path.startsWith('/tovaline/')).length === 4);
+  await page.waitForSelector('#tovRecord.open.loading #tovRight [data-act="close"]');
+}
+const recordCopies = (page) => page.evaluate(() => Object.keys(window.__fakeShell.state.cache)
+  .filter((k) => k.includes('/tovaline/') && window.__fakeShell.state.cache[k].body !== '').sort());
+const notedGrant = (page) => page.evaluate(() => localStorage.getItem('pellor_tovaline_open_grant'));
+
+test('desktop: Close pressed while the record loads leaves no copy of it, not of the reads that land after, nor of one whose copy was still being written', async () => {
+  rig.remote.reset();
+  const { page, context } = await openPos(rig, { shell: true });
+  // The store is slow to take the identity's copy: it is written only when the test says.
+  await page.evaluate(() => {
+    window.__slowPuts = [];
+    window.__fakeShell.override('cache_put', (a, state) => new Promise((resolve) => {
+      const put = () => { state.cache[a.key] = { body: a.body, cached_at: new Date().toISOString().slice(0, 19) + 'Z' }; resolve(null); };
+      if (/\/identity$/.test(a.key) && a.body) window.__slowPuts.push(put); else put();
+    }));
+  });
+  const held = await holdReads(page);
+  await unlockHeld(page, held);
+  await held.get('identity')();
+  await page.waitForFunction(() => window.__slowPuts.length === 1);
+
+  await page.click('#tovRight [data-act="close"]');
+  for (const name of ['snapshot', 'visits', 'sticky-notes']) await held.get(name)();
+  await page.evaluate(() => window.__slowPuts.forEach((put) => put()));
+  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
+  assert.deepEqual(await recordCopies(page), []);
+  const written = await page.evaluate(() => window.__fakeShell.allCalls()
+    .filter((c) => c.cmd === 'cache_put' && c.args.body && c.args.key.includes('/tovaline/')).map((c) => c.args.key.split('/').pop()));
+  assert.deepEqual(written, ['identity'], 'the answers that landed after Close were never written');
+  assert.equal(rig.remote.state.tovaline.grants[0].closed, true);
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+});
+
+test('desktop: the window gone while the record loads, its copies are emptied at the next start, even with another user signed in', async () => {
+  rig.remote.reset();
+  const { page, context } = await openPos(rig, { shell: true });
+  const held = await holdReads(page);
+  await unlockHeld(page, held);
+  await held.get('identity')();
+  await held.get('snapshot')();
+  await page.waitForFunction(() => Object.keys(window.__fakeShell.state.cache).filter((k) => /\/tovaline\/.*\/(identity|snapshot)$/.test(k)).length === 2);
+  assert.notEqual(await notedGrant(page), null);
+
+  // The window goes; the owner signs in on the same computer and opens the counter.
+  await page.goto(rig.url('__rig_blank__'));
+  const t = rig.remote.issueTokens('u-owner-1');
+  await page.evaluate((t) => {
+    localStorage.setItem('pellor_access_token', t.access_token);
+    localStorage.setItem('pellor_refresh_token', t.refresh_token);
+    localStorage.setItem('pellor_user', JSON.stringify(t.user));
+  }, t);
+  await page.goto(rig.url('pos.html'));
+  await page.waitForSelector('#tovalineBtn');
+  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
+  assert.deepEqual(await recordCopies(page), []);
   await context.close();
 });

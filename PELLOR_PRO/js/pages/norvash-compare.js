@@ -68,10 +68,8 @@
         '<span class="nc-qty">x' + esc(it.quantity_requested) + '</span></span></span></td>' +
         m.columns.map(function (c) {
           var cell = row.cells[c.id];
-          var e = cell.entry;
-          var shownPrice = e && e.unit_price !== null && e.unit_price !== undefined;
           var style = cell.colour ? ' style="background:' + N.rgb(cell.colour) + '"' : '';
-          return '<td' + style + '>' + (shownPrice ? esc(N.tzs(e.unit_price)) : N.DASH) + '</td>';
+          return '<td' + style + '>' + (cell.price !== null ? esc(N.tzs(cell.price)) : N.DASH) + '</td>';
         }).join('') + '</tr>';
     }).join('');
     var foot = '<tr><td class="nc-item"><b>Sum total</b></td>' + m.columns.map(function (c) {
