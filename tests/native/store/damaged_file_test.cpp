@@ -13,7 +13,7 @@ namespace {
 
 using namespace pellor::commands;
 
-std::string bytes_of(const std::filesystem::path& file) {
+std::string file_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -45,7 +45,7 @@ class DamagedStore : public StoreTest {
   // Garbage from a page boundary in the middle, 64 KiB unless told; the
   // header page and the schema are untouched.
   void damage_the_middle(std::size_t length = 64 * 1024) {
-    std::string bytes = bytes_of(file());
+    std::string bytes = file_bytes(file());
     const std::size_t at = bytes.size() / 2 / 4096 * 4096;
     ASSERT_GE(at, 4096u * 8);
     ASSERT_LE(at + length, bytes.size());
@@ -77,14 +77,14 @@ TEST_F(DamagedStore, found_at_start_is_kept_aside_whole_and_the_new_file_keeps_w
   const std::string receipt = run("get_receipt", {std::string("r2")})->dump();
   fill_read_cache();
   damage_the_middle();
-  const std::string damaged = bytes_of(file());
+  const std::string damaged = file_bytes(file());
 
   auto notice = db::init_db(app.handle);
   ASSERT_TRUE(notice.ok()) << notice.error();
   ASSERT_TRUE(notice->has_value());
   const std::string kept = kept_file_name();
   EXPECT_TRUE(kept.starts_with("pellor.sqlite.damaged-")) << kept;
-  EXPECT_EQ(bytes_of(data_dir() / kept), damaged);
+  EXPECT_EQ(file_bytes(data_dir() / kept), damaged);
   EXPECT_EQ((*notice)->find('\n'), std::string::npos) << **notice;
   EXPECT_TRUE((*notice)->starts_with("Local database was damaged (quick check: ")) << **notice;
   EXPECT_TRUE((*notice)->ends_with("); kept it as " + (data_dir() / kept).string() +
@@ -109,7 +109,7 @@ TEST_F(DamagedStore, found_at_start_is_kept_aside_whole_and_the_new_file_keeps_w
   auto again = db::init_db(app.handle);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_FALSE(again->has_value());
-  EXPECT_EQ(bytes_of(data_dir() / kept), damaged);
+  EXPECT_EQ(file_bytes(data_dir() / kept), damaged);
 }
 
 TEST_F(DamagedStore, receipts_past_a_damaged_page_of_their_own_are_still_copied_through_their_indexes) {
@@ -135,7 +135,7 @@ TEST_F(DamagedStore, receipts_past_a_damaged_page_of_their_own_are_still_copied_
 
 TEST_F(DamagedStore, a_corrupt_answer_during_a_run_marks_the_file_and_the_next_start_sets_it_aside) {
   fill_read_cache();
-  const std::string sound = bytes_of(file());
+  const std::string sound = file_bytes(file());
   damage_the_middle();
 
   ::testing::internal::CaptureStderr();
@@ -161,7 +161,7 @@ TEST_F(DamagedStore, a_corrupt_answer_during_a_run_marks_the_file_and_the_next_s
       << **notice;
   const std::string kept = kept_file_name();
   EXPECT_TRUE(kept.starts_with("pellor.sqlite.damaged-")) << kept;
-  EXPECT_EQ(bytes_of(data_dir() / kept), sound);
+  EXPECT_EQ(file_bytes(data_dir() / kept), sound);
   EXPECT_TRUE(run("cache_put", {std::string("k"), std::string("b")}).ok());
   EXPECT_EQ(run("cache_get_like", {std::string("k")})->dump(), run("cache_get", {std::string("k")})->dump());
 }

@@ -121,7 +121,7 @@ TEST_F(PosTest, search_for_only_wildcards_or_nothing_lists_every_medicine_up_to_
 // index in rank order: a plan that sorts them again, or goes back to the
 // table for a column, means the statement and the index have drifted apart.
 TEST_F(PosTest, list_and_search_rank_batches_off_the_sell_first_index_alone) {
-  for (const std::string filter : {std::string(), std::string(" AND (brand_name LIKE ?2 OR generic_name LIKE ?2)")}) {
+  for (const std::string& filter : {std::string(), std::string(" AND (brand_name LIKE ?2 OR generic_name LIKE ?2)")}) {
     auto c = connection();
     auto st = c.prepare("EXPLAIN QUERY PLAN " + pos_query_sql(filter, "50"));
     ASSERT_TRUE(st.ok()) << st.error();
