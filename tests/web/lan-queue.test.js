@@ -315,7 +315,10 @@ test('rebuilds asked for while one runs follow it: a waiting peer sale is taken 
       createdAt: new Date().toISOString() } });
   const { page } = await openPage({ lan: clientCfg(port, key, 'pc-me') });
   const seen = await page.evaluate(async ([pid, id]) => {
-    // Count the rebuilds open at once, whoever asked for them.
+    // Count the rebuilds open at once, whoever asked for them, from a quiet
+    // mirror: a start-up rebuild still running when the count begins would end
+    // uncounted and hide the next one.
+    await PellorDesktopDB.refreshPosInventory(pid);
     const L = window.PellorLan;
     let open = 0, most = 0, started = 0;
     const wrap = (name, step) => {
