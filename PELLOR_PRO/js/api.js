@@ -2,7 +2,9 @@
  * Pellor client core: every page loads this first. It publishes `Pellor`
  * (also `window.Pellor`): the remote base, sign-in state, the one request
  * wrapper every call goes through, uploads, permissions and page guards,
- * the navigation filter, the offline banner and the small formatters.
+ * the navigation filter, the offline banner and the small formatters. It
+ * also keeps a patient's record from outliving its grant in the copies its
+ * reads leave on this computer, at every page's start included.
  *
  * The same file runs in the desktop and in a plain browser. The desktop is
  * told apart by the shell's marker object `window.__PELLOR_SHELL__`; every
@@ -539,6 +541,14 @@
       return Promise.all(reads).then(function () { return emptyGrantCopies(id); });
     }).then(function (gone) { if (gone) forgetGrant(id); }, function () { /* noted for the next start */ });
   }
+  // Another window's start forgot a grant whose record is still open here
+  // (its copies emptied): the grant stays noted until this page's own purge.
+  function keepOpenGrantsNoted(ev) {
+    if (ev && ev.key !== null && ev.key !== OPEN_GRANT_KEY) return;
+    var noted = notedGrants().map(function (g) { return g.id; });
+    grantsOpenHere.filter(function (id) { return noted.indexOf(id) < 0; }).forEach(noteOpenGrant);
+  }
+  if (typeof window.addEventListener === 'function') window.addEventListener('storage', keepOpenGrantsNoted);
   function purgeLeftGrants() {
     return Promise.all(notedGrants().filter(function (g) { return grantsOpenHere.indexOf(g.id) < 0; })
       .map(function (g) { return purgeGrant(g.id); })).then(function () {});

@@ -267,6 +267,24 @@ test('a read that fails for another reason leaves the record open with its messa
   await context.close();
 });
 
+test('a record open in one window stays noted while another window starts, and is forgotten at its Close', async () => {
+  rig.remote.reset();
+  const { page, context } = await openPos(rig);
+  await unlock(rig, page);
+  await page.evaluate(() => {
+    window.__forgotten = 0;
+    window.addEventListener('storage', (ev) => { if (ev.key === 'pellor_tovaline_open_grant' && ev.newValue === null) window.__forgotten += 1; });
+  });
+  const other = await context.newPage();
+  await other.goto(rig.url('index.html'));
+  await page.waitForFunction(() => window.__forgotten > 0);
+  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') !== null);
+  await page.click('#tovRight [data-act="close"]');
+  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+});
+
 // Desktop mode: the record's reads answered by the service at once but held
 // on a slow line to the page until released, and what of the record the
 // local store keeps.
