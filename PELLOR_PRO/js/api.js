@@ -2,7 +2,9 @@
  * Pellor client core: every page loads this first. It publishes `Pellor`
  * (also `window.Pellor`): the remote base, sign-in state, the one request
  * wrapper every call goes through, uploads, permissions and page guards,
- * the navigation filter, the offline banner and the small formatters.
+ * the navigation filter, the offline banner and the small formatters. It
+ * also keeps a patient's record from outliving its grant in the copies its
+ * reads leave on this computer, at every page's start included.
  *
  * The same file runs in the desktop and in a plain browser. The desktop is
  * told apart by the shell's marker object `window.__PELLOR_SHELL__`; every
@@ -450,6 +452,106 @@
     if (closedScopes.indexOf(p) < 0) closedScopes.push(p);
     return Promise.all(copyWrites.filter(function (w) { return w.path.indexOf(p) === 0; })
       .map(function (w) { return w.done; })).then(function () {});
+  }
+
+  // ---- A patient's record on this computer ------------------------------------------
+  // A grant is noted in local storage from its unlock, with the keys its
+  // copies are stored under then (the next start may find another user signed
+  // in), until those copies are gone. Every page empties at its start what a
+  // crash or a closed window left of a grant not open on that page.
+  var OPEN_GRANT_KEY = 'pellor_tovaline_open_grant';
+  var GRANT_READS = ['identity', 'snapshot', 'visits', 'sticky-notes', 'access-history'];
+  var grantsOpenHere = [];
+  function grantPrefix(grantId) { return '/tovaline/' + encodeURIComponent(grantId) + '/'; }
+
+  // The keys the grant's copies are stored under by the user signed in now.
+  function grantCopyKeys(grantId) {
+    var DB = window.PellorDesktopDB;
+    var LAN = window.PellorLan;
+    var keys = [];
+    if (!DB || typeof DB.cacheKeyFor !== 'function') return keys;
+    GRANT_READS.forEach(function (r) {
+      var p = grantPrefix(grantId) + r;
+      try { keys.push(DB.cacheKeyFor(p)); } catch (e) { /* no key */ }
+      // A Pharmacy Server keeps a second copy for the other computers of the shop.
+      try { if (LAN && typeof LAN.sharedKeyFor === 'function') keys.push(LAN.sharedKeyFor(p)); } catch (e) { /* not a host */ }
+    });
+    return keys.filter(Boolean).map(String);
+  }
+  function notedGrants() {
+    var raw = lsGet(OPEN_GRANT_KEY);
+    if (!raw) return [];
+    var v = parseOr(raw, null);
+    if (!Array.isArray(v)) return [{ id: raw, keys: [] }];
+    return v.filter(function (g) { return g && g.id !== undefined && g.id !== null && g.id !== ''; }).map(function (g) {
+      return { id: String(g.id), keys: Array.isArray(g.keys) ? g.keys.map(String) : [] };
+    });
+  }
+  function keepNotedGrants(list) {
+    if (list.length) lsSet(OPEN_GRANT_KEY, JSON.stringify(list)); else lsDel(OPEN_GRANT_KEY);
+  }
+  function forgetGrant(grantId) {
+    keepNotedGrants(notedGrants().filter(function (g) { return g.id !== grantId; }));
+  }
+  // The record is open on this page from now on: its copies are noted.
+  function noteOpenGrant(grantId) {
+    var id = String(grantId);
+    if (grantsOpenHere.indexOf(id) < 0) grantsOpenHere.push(id);
+    keepNotedGrants(notedGrants().filter(function (g) { return g.id !== id; }).concat([{ id: id, keys: grantCopyKeys(id) }]));
+  }
+
+  // Overwrites every copy empty; answers whether none is left with a body.
+  function emptyGrantCopies(grantId) {
+    var DB = window.PellorDesktopDB;
+    var jobs = [];
+    var keys = [];
+    if (DB && typeof DB.cachePut === 'function') {
+      notedGrants().filter(function (g) { return g.id === grantId; }).concat([{ keys: grantCopyKeys(grantId) }]).forEach(function (g) {
+        g.keys.forEach(function (k) { if (keys.indexOf(k) < 0) keys.push(k); });
+      });
+      jobs = keys.map(function (k) { return Promise.resolve(DB.cachePut(k, '')).catch(function () {}); });
+    }
+    if (window.caches && typeof window.caches.open === 'function') {
+      jobs.push(window.caches.open(SETTINGS.swApiCache).then(function (cache) {
+        return cache.keys().then(function (reqs) {
+          return Promise.all(reqs.filter(function (r) { return r.url.indexOf(grantPrefix(grantId)) >= 0; }).map(function (r) { return cache.delete(r); }));
+        });
+      }).catch(function () {}));
+    }
+    return Promise.all(jobs).then(function () {
+      if (!keys.length || typeof DB.cacheGet !== 'function') return true;
+      // A write the store refused leaves the copy: the grant stays noted for the next try.
+      return Promise.all(keys.map(function (k) {
+        return Promise.resolve(DB.cacheGet(k)).then(function (c) { return !c || !c.body; }, function () { return false; });
+      })).then(function (each) { return each.every(Boolean); });
+    });
+  }
+
+  // The record is closed (or its page goes): from now on nothing under the
+  // grant is mirrored; the copies whose writing had begun are waited for,
+  // then emptied, and emptied again once the reads still on their way
+  // (`reads`) have landed, which the service worker may have stored on their
+  // way in. Only then is the grant forgotten.
+  function purgeGrant(grantId, reads) {
+    if (grantId === undefined || grantId === null || grantId === '') return Promise.resolve();
+    var id = String(grantId);
+    if (grantsOpenHere.indexOf(id) >= 0) grantsOpenHere.splice(grantsOpenHere.indexOf(id), 1);
+    return stopCopies(grantPrefix(id)).then(function () { return emptyGrantCopies(id); }).then(function (gone) {
+      if (!reads || !reads.length) return gone;
+      return Promise.all(reads).then(function () { return emptyGrantCopies(id); });
+    }).then(function (gone) { if (gone) forgetGrant(id); }, function () { /* noted for the next start */ });
+  }
+  // Another window's start forgot a grant whose record is still open here
+  // (its copies emptied): the grant stays noted until this page's own purge.
+  function keepOpenGrantsNoted(ev) {
+    if (ev && ev.key !== null && ev.key !== OPEN_GRANT_KEY) return;
+    var noted = notedGrants().map(function (g) { return g.id; });
+    grantsOpenHere.filter(function (id) { return noted.indexOf(id) < 0; }).forEach(noteOpenGrant);
+  }
+  if (typeof window.addEventListener === 'function') window.addEventListener('storage', keepOpenGrantsNoted);
+  function purgeLeftGrants() {
+    return Promise.all(notedGrants().filter(function (g) { return grantsOpenHere.indexOf(g.id) < 0; })
+      .map(function (g) { return purgeGrant(g.id); })).then(function () {});
   }
 
   // The read's query goes along: some overlays differ by it (a transfer list by its direction).
@@ -1126,6 +1228,8 @@
     uploadForSync: uploadForSync,
     request: request,
     stopCopies: stopCopies,
+    noteOpenGrant: noteOpenGrant,
+    purgeGrant: purgeGrant,
     fmtMoney: fmtMoney,
     fmtNumber: fmtNumber,
     fmtDate: fmtDate,
@@ -1970,6 +2074,12 @@
 
   // Every page filters its navigation by the caller's permissions once its
   // document is in, when someone is signed in.
+  // The desktop modules are in once the document is: a grant's copies are
+  // found through them. Signed in or not, no page starts with a record left.
+  function purgeOnLoad() { soft(purgeLeftGrants); }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', purgeOnLoad);
+  else purgeOnLoad();
+
   function filterOnLoad() {
     if (!isLoggedIn()) return;
     loadMembership().then(function () { filterNav(); }).catch(function () { /* navigation stays as it is */ });

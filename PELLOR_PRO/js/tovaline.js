@@ -13,22 +13,18 @@
  * grant is mirrored any more, and its saved read copies are overwritten
  * empty in the desktop's store (and a Pharmacy Server's shared copy) and
  * dropped from the service worker's cache, once more after the reads still
- * on their way have landed. The grant stays noted in local storage, with
- * the keys its copies are stored under, until its copies are gone, so the
- * next time this script loads it empties what a crash or a closed window
- * left.
+ * on their way have landed (Pellor.purgeGrant). The grant stays noted from
+ * its unlock until its copies are gone (Pellor.noteOpenGrant), so the start
+ * of any page empties what a crash or a closed window left.
  */
 (function () {
   'use strict';
 
-  var OPEN_GRANT_KEY = 'pellor_tovaline_open_grant';
-  var SW_API_CACHE = 'halvo-pro-api-v1';
   var SAVE_MS = 700;
   var OPEN_MS = 380;
   var CLOSE_MS = 550;
   var DEFAULT_GRANT_MS = 30 * 60000;
   var TOAST_MS = 3200;
-  var READS = ['identity', 'snapshot', 'visits', 'sticky-notes', 'access-history'];
 
   var REASONS = [
     { value: 'view_only', label: 'View only', color: 'var(--forest-mid, #2a5a52)' },
@@ -66,9 +62,6 @@
   function esc(v) { return Pellor.escapeHtml(v); }
   function $(id) { return document.getElementById(id); }
   function list(v) { return Array.isArray(v) ? v.filter(function (x) { return x && typeof x === 'object'; }) : []; }
-  function lsGet(k) { try { return window.localStorage.getItem(k); } catch (e) { return null; } }
-  function lsSet(k, v) { try { window.localStorage.setItem(k, v); } catch (e) { /* storage off */ } }
-  function lsDel(k) { try { window.localStorage.removeItem(k); } catch (e) { /* storage off */ } }
   function toDate(iso) { var d = iso ? new Date(iso) : null; return d && !isNaN(d.getTime()) ? d : null; }
   function fmtDay(iso) {
     var d = toDate(iso);
@@ -98,88 +91,6 @@
     say.timer = setTimeout(function () { el.classList.remove('show'); }, TOAST_MS);
   }
   function messageOf(e, fallback) { return (e && e.message) || fallback; }
-
-  // ======================================================================
-  // What is left on this computer after a session
-  // ======================================================================
-  function grantPrefix(grantId) { return '/tovaline/' + encodeURIComponent(grantId) + '/'; }
-
-  // The keys the grant's copies are stored under by the user signed in now.
-  function copyKeys(grantId) {
-    var DB = window.PellorDesktopDB;
-    var LAN = window.PellorLan;
-    var keys = [];
-    if (!DB || typeof DB.cacheKeyFor !== 'function') return keys;
-    READS.forEach(function (r) {
-      var p = grantPrefix(grantId) + r;
-      try { keys.push(DB.cacheKeyFor(p)); } catch (e) { /* no key */ }
-      // A Pharmacy Server keeps a second copy for the other computers of the shop.
-      try { if (LAN && typeof LAN.sharedKeyFor === 'function') keys.push(LAN.sharedKeyFor(p)); } catch (e) { /* not a host */ }
-    });
-    return keys.filter(Boolean).map(String);
-  }
-
-  // Grants whose copies may still be on this computer, each with the keys
-  // noted at the unlock: the next start may find another user signed in.
-  function noted() {
-    var raw = lsGet(OPEN_GRANT_KEY);
-    if (!raw) return [];
-    var v = null;
-    try { v = JSON.parse(raw); } catch (e) { v = null; }
-    if (!Array.isArray(v)) return [{ id: raw, keys: [] }];
-    return v.filter(function (g) { return g && g.id !== undefined && g.id !== null && g.id !== ''; }).map(function (g) {
-      return { id: String(g.id), keys: Array.isArray(g.keys) ? g.keys.map(String) : [] };
-    });
-  }
-  function keepNoted(list) {
-    if (list.length) lsSet(OPEN_GRANT_KEY, JSON.stringify(list)); else lsDel(OPEN_GRANT_KEY);
-  }
-  function noteGrant(grantId) {
-    keepNoted(noted().filter(function (g) { return g.id !== grantId; }).concat([{ id: grantId, keys: copyKeys(grantId) }]));
-  }
-  function forgetGrant(grantId) {
-    keepNoted(noted().filter(function (g) { return g.id !== grantId; }));
-  }
-
-  // Overwrites every copy empty; answers whether none is left with a body.
-  function emptyCopies(grantId) {
-    var DB = window.PellorDesktopDB;
-    var jobs = [];
-    var keys = [];
-    if (DB && typeof DB.cachePut === 'function') {
-      noted().filter(function (g) { return g.id === grantId; }).concat([{ keys: copyKeys(grantId) }]).forEach(function (g) {
-        g.keys.forEach(function (k) { if (keys.indexOf(k) < 0) keys.push(k); });
-      });
-      jobs = keys.map(function (k) { return Promise.resolve(DB.cachePut(k, '')).catch(function () {}); });
-    }
-    if (window.caches && typeof window.caches.open === 'function') {
-      jobs.push(window.caches.open(SW_API_CACHE).then(function (cache) {
-        return cache.keys().then(function (reqs) {
-          return Promise.all(reqs.filter(function (r) { return r.url.indexOf(grantPrefix(grantId)) >= 0; }).map(function (r) { return cache.delete(r); }));
-        });
-      }).catch(function () {}));
-    }
-    return Promise.all(jobs).then(function () {
-      if (!keys.length || typeof DB.cacheGet !== 'function') return true;
-      // A write the store refused leaves the copy: the grant stays noted for the next try.
-      return Promise.all(keys.map(function (k) {
-        return Promise.resolve(DB.cacheGet(k)).then(function (c) { return !c || !c.body; }, function () { return false; });
-      })).then(function (each) { return each.every(Boolean); });
-    });
-  }
-
-  // From now on nothing under the grant is mirrored; the copies whose writing
-  // had begun are waited for, then emptied, and emptied again once the reads
-  // still on their way (`reads`) have landed, which the service worker may
-  // have stored on their way in. Only then is the grant forgotten.
-  function purgeGrant(grantId, reads) {
-    if (!grantId) return Promise.resolve();
-    var stopped = typeof Pellor.stopCopies === 'function' ? Pellor.stopCopies(grantPrefix(grantId)) : Promise.resolve();
-    return stopped.then(function () { return emptyCopies(grantId); }).then(function (gone) {
-      if (!reads || !reads.length) return gone;
-      return Promise.all(reads).then(function () { return emptyCopies(grantId); });
-    }).then(function (gone) { if (gone) forgetGrant(grantId); }, function () { /* noted for the next start */ });
-  }
 
   // ======================================================================
   // Markup
@@ -363,7 +274,7 @@
     clearInterval(flow.resendTimer);
     session = { grant: grant, identity: null, snapshot: null, visits: [], notes: [], timer: null, ended: false, deadline: deadline, reads: [],
       ui: { expanded: {}, openVisits: {}, collapsed: false, audit: false, noteForm: false, finalizing: false, addendumFor: null, noteColor: 'pink' } };
-    noteGrant(String(grant.id));
+    Pellor.noteOpenGrant(grant.id);
     document.body.classList.add('tov-open');
     $('tovCard').classList.add('tov-grow');
     $('tovScrim').classList.add('open');
@@ -446,7 +357,7 @@
     hideSuggest();
     var rec = $('tovRecord');
     rec.classList.add('closing');
-    purgeGrant(String(s.grant.id), s.reads);
+    Pellor.purgeGrant(s.grant.id, s.reads);
     session = null;
     setTimeout(function () {
       if (session) return;
@@ -1078,12 +989,10 @@
     if (phone.trim()) runLookup();
   }
 
-  // A grant left open when the window went away leaves nothing readable behind.
-  noted().forEach(function (g) { purgeGrant(g.id); });
   // Leaving the page with the record open: nothing more is mirrored, and what
   // the page has time for is emptied; the rest at the next start.
   window.addEventListener('pagehide', function () {
-    if (session) purgeGrant(String(session.grant.id));
+    if (session) Pellor.purgeGrant(session.grant.id);
   });
 
   window.Tovaline = Object.freeze({ open: open });

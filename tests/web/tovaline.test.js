@@ -267,6 +267,24 @@ test('a read that fails for another reason leaves the record open with its messa
   await context.close();
 });
 
+test('a record open in one window stays noted while another window starts, and is forgotten at its Close', async () => {
+  rig.remote.reset();
+  const { page, context } = await openPos(rig);
+  await unlock(rig, page);
+  await page.evaluate(() => {
+    window.__forgotten = 0;
+    window.addEventListener('storage', (ev) => { if (ev.key === 'pellor_tovaline_open_grant' && ev.newValue === null) window.__forgotten += 1; });
+  });
+  const other = await context.newPage();
+  await other.goto(rig.url('index.html'));
+  await page.waitForFunction(() => window.__forgotten > 0);
+  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') !== null);
+  await page.click('#tovRight [data-act="close"]');
+  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+});
+
 // Desktop mode: the record's reads answered by the service at once but held
 // on a slow line to the page until released, and what of the record the
 // local store keeps.
@@ -321,27 +339,34 @@ test('desktop: Close pressed while the record loads leaves no copy of it, not of
   await context.close();
 });
 
-test('desktop: the window gone while the record loads, its copies are emptied at the next start, even with another user signed in', async () => {
-  rig.remote.reset();
-  const { page, context } = await openPos(rig, { shell: true });
-  const held = await holdReads(page);
-  await unlockHeld(page, held);
-  await held.get('identity')();
-  await held.get('snapshot')();
-  await page.waitForFunction(() => Object.keys(window.__fakeShell.state.cache).filter((k) => /\/tovaline\/.*\/(identity|snapshot)$/.test(k)).length === 2);
-  assert.notEqual(await notedGrant(page), null);
+// The next start may be any page: the counter with another user signed in,
+// or the dashboard the program opens with, which has no Tovaline of its own.
+for (const [name, start] of [
+  ['desktop: the window gone while the record loads, its copies are emptied at the next start, even with another user signed in', 'pos.html'],
+  ['desktop: the window gone while the record loads, the dashboard the program opens with empties its copies and forgets the grant', 'index.html'],
+]) {
+  test(name, async () => {
+    rig.remote.reset();
+    const { page, context } = await openPos(rig, { shell: true });
+    const held = await holdReads(page);
+    await unlockHeld(page, held);
+    await held.get('identity')();
+    await held.get('snapshot')();
+    await page.waitForFunction(() => Object.keys(window.__fakeShell.state.cache).filter((k) => /\/tovaline\/.*\/(identity|snapshot)$/.test(k)).length === 2);
+    assert.notEqual(await notedGrant(page), null);
 
-  // The window goes; the owner signs in on the same computer and opens the counter.
-  await page.goto(rig.url('__rig_blank__'));
-  const t = rig.remote.issueTokens('u-owner-1');
-  await page.evaluate((t) => {
-    localStorage.setItem('pellor_access_token', t.access_token);
-    localStorage.setItem('pellor_refresh_token', t.refresh_token);
-    localStorage.setItem('pellor_user', JSON.stringify(t.user));
-  }, t);
-  await page.goto(rig.url('pos.html'));
-  await page.waitForSelector('#tovalineBtn');
-  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
-  assert.deepEqual(await recordCopies(page), []);
-  await context.close();
-});
+    // The window goes; the owner signs in on the same computer.
+    await page.goto(rig.url('__rig_blank__'));
+    const t = rig.remote.issueTokens('u-owner-1');
+    await page.evaluate((t) => {
+      localStorage.setItem('pellor_access_token', t.access_token);
+      localStorage.setItem('pellor_refresh_token', t.refresh_token);
+      localStorage.setItem('pellor_user', JSON.stringify(t.user));
+    }, t);
+    await page.goto(rig.url(start));
+    await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
+    assert.deepEqual(await recordCopies(page), []);
+    assert.deepEqual(rig.pageErrors(page), []);
+    await context.close();
+  });
+}
