@@ -296,7 +296,7 @@ test('the payment card and its proof: a picture, a document fetched into a frame
     if (kind === 'frame') {
       await page.waitForSelector('#proofBody iframe[src^="blob:"]');
       const framed = await page.$eval('#proofBody iframe', (f) => [f.getAttribute('sandbox'), f.src]);
-      assert.equal(framed[0], '');
+      assert.equal(framed[0], 'allow-scripts allow-same-origin', 'the webview\'s PDF viewer may run, nothing may leave the frame');
       assert.deepEqual(await local(framed[1]), ['application/pdf', '%PDF-']);
       const asked = rig.remote.requestsTo('GET', '/media/demo/proof-norvash.pdf');
       assert.equal(asked.length, 1);

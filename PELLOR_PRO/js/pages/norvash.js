@@ -319,8 +319,12 @@
       return;
     }
     if (mine !== proofToken) return;
-    // A PDF is shown as one whatever type its host named it with.
+    // A PDF is shown as one whatever type its host named it with. The type is
+    // ours, so its bytes are only ever read by the webview's PDF viewer, which
+    // runs scripts of its own in the frame and shows nothing without them;
+    // forms, pop-ups, downloads and moving the window stay shut.
     var pdf = /\.pdf(\?.*)?$/i.test(u.split('#')[0]) || /^application\/pdf\b/i.test(blob.type);
+    if (pdf) frameEl.setAttribute('sandbox', 'allow-scripts allow-same-origin');
     proofUrl = URL.createObjectURL(pdf ? new Blob([blob], { type: 'application/pdf' }) : blob);
     frameEl.src = proofUrl;
   }
