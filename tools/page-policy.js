@@ -16,9 +16,8 @@
  *         another origin.
  * Scripts, fonts and style sheets a page needs come from vendor/ (copied from
  * npm packages by tools/copy-vendor.sh); no page names another script origin.
- * A page whose frame must show the service's own files names the service's
- * origin in PAGE_FRAME_ORIGINS below, and nowhere else; its frame carries the
- * sandbox attribute, so what it shows runs nothing.
+ * No page frames another site: a file from elsewhere is fetched and shown
+ * from a blob: copy in a sandboxed frame, so every page holds the same text.
  *
  * Left open on purpose: connect-src (the API base is a build setting and a
  * Pharmacy Server answers at any address of the shop's network), img-src
@@ -30,15 +29,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const WEB_ROOT = path.resolve(__dirname, '../PELLOR_PRO');
-
-// The service's origin, from the build's default API base.
-const SERVICE_ORIGIN = new URL(/set\(PELLOR_API_BASE "([^"]+)"/.exec(
-  fs.readFileSync(path.resolve(__dirname, '../config/defaults.cmake'), 'utf8'))[1]).origin;
-
-// One page's frame origins beyond its own and blob:, by the page's file name.
-const PAGE_FRAME_ORIGINS = {
-  'norvash.html': [SERVICE_ORIGIN], // the payment proof viewer
-};
 
 const META = /<meta http-equiv="Content-Security-Policy" content="[^"]*">/;
 const CHARSET = /<meta charset="[^"]*">/i;
@@ -64,21 +54,15 @@ function scriptSources(html) {
   return [...html.matchAll(SCRIPT_SRC)].map((m) => m[1]);
 }
 
-// The origins a page's frames may show besides its own files and blob: documents.
-function frameOriginsFor(page) {
-  return [...(PAGE_FRAME_ORIGINS[page] || [])].sort();
-}
-
-function policyFor(page) {
-  // Frames read frame-src first; child-src, which workers fall back to, keeps to our own files.
-  const frames = ["'self'", 'blob:', ...frameOriginsFor(page)].join(' ');
+// One text for every page.
+function policyFor() {
   return [
     "default-src 'self'",
     "script-src 'self'",
     "style-src 'self' 'unsafe-inline'",
     "img-src 'self' * data: blob:",
     "connect-src 'self' * data: blob:",
-    `frame-src ${frames}`,
+    "frame-src 'self' blob:",
     "child-src 'self' blob:",
     "object-src 'none'",
     "base-uri 'self'",
@@ -86,13 +70,13 @@ function policyFor(page) {
   ].join('; ');
 }
 
-function metaFor(page) {
-  return `<meta http-equiv="Content-Security-Policy" content="${policyFor(page)}">`;
+function metaFor() {
+  return `<meta http-equiv="Content-Security-Policy" content="${policyFor()}">`;
 }
 
 // The page with its policy written in (the same text when it is current).
 function withPolicy(page, html) {
-  const meta = metaFor(page);
+  const meta = metaFor();
   if (META.test(html)) return html.replace(META, meta);
   const charset = CHARSET.exec(html);
   if (!charset) throw new Error(`${page}: no <meta charset> to put the policy after`);
@@ -124,4 +108,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { WEB_ROOT, SERVICE_ORIGIN, PAGE_FRAME_ORIGINS, pageFiles, scriptSources, frameOriginsFor, policyFor, metaFor, withPolicy };
+module.exports = { WEB_ROOT, pageFiles, scriptSources, policyFor, metaFor, withPolicy };

@@ -843,12 +843,20 @@
     return text ? parseOr(text, text) : null;
   }
 
+  function sameOrigin(a, b) {
+    try { return new URL(a).origin === new URL(b).origin; } catch (e) { return false; }
+  }
+
+  // A path under the service, or a file's whole web address. The sign-in
+  // token goes only to the service's own origin, never to another host.
   async function getBlob(path) {
+    var whole = /^https?:\/\//i.test(String(path));
+    var url = whole ? String(path) : API_BASE + path;
     var headers = {};
     var t = lsGet(K.access);
-    if (t) headers.Authorization = 'Bearer ' + t;
+    if (t && (!whole || sameOrigin(url, API_BASE))) headers.Authorization = 'Bearer ' + t;
     var res;
-    try { res = await fetch(API_BASE + path, { headers: headers }); } catch (e) {
+    try { res = await fetch(url, { headers: headers }); } catch (e) {
       throw clientError(TEXT.unreachable, { offline: !browserOnline() });
     }
     if (!res.ok) throw clientError('Request failed (' + res.status + ')', { status: res.status });

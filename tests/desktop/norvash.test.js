@@ -1,8 +1,9 @@
 'use strict';
 // The marketplace on the real program: a quote accepted and its Pickup sent
-// as a multipart form through the real webview; with the service gone the
-// hub shows this computer's saved copies and an accept is refused with the
-// client's text, nothing left waiting in the queue.
+// as a multipart form through the real webview; a PDF payment proof drawn in
+// the window; with the service gone the hub shows this computer's saved
+// copies and an accept is refused with the client's text, nothing left
+// waiting in the queue.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
@@ -23,12 +24,14 @@ async function openQuotes(driver) {
   await waitFor(async () => (await driver.findElements(By.css('#nhBody tr.nv-row'))).length === 6, { what: 'the quotes' });
 }
 
-test('Norvash: accept and Pickup through the real webview; offline the hub from the mirror and an accept refused, nothing queued', { timeout: 240000 }, async (t) => {
+test('Norvash: accept and Pickup through the real webview; a PDF proof drawn in its frame; offline the hub from the mirror and an accept refused, nothing queued', { timeout: 240000 }, async (t) => {
   const remote = await startRemote({ port: 0, fixture: norvashFixture() });
   t.after(() => remote.close());
   const n = norvashState({ state: remote.state, headers: { host: new URL(remote.base).host } });
   const first = n.quotes.find((q) => q.recipient_pharmacy_id === 'ph-msasani' && q.status === 'sent');
   const second = n.quotes.find((q) => q.recipient_pharmacy_id === 'ph-mwanza' && q.status === 'sent');
+  const paid = n.quotes.find((q) => q.recipient_pharmacy_id === 'ph-mwanza' && q.status === 'accepted');
+  const order = n.orders.find((o) => o.id === paid.order_id);
   const desktop = await startDesktop({ home: makeHome('norvash'), env: { PELLOR_DEV_API_BASE: remote.base } });
   t.after(() => desktop.stop());
   const { driver } = desktop;
@@ -47,8 +50,25 @@ test('Norvash: accept and Pickup through the real webview; offline the hub from 
   assert.deepEqual(sent[0].body.fields, { payment_method: 'cash_pay', delivery_type: 'pickup' });
   assert.equal(remote.requestsTo('POST', `/norvash/quotes/${first.id}/accept`)[0].headers['idempotency-key'], 'norvash-accept-' + first.id);
 
-  // The service gone: the saved copies, the bar, and a refused accept.
+  // A PDF proof from the service: drawn in the window from a local copy, no frame of another site.
   await waitFor(() => driver.executeScript("return !document.querySelector('#acceptDlg.open')"), { what: 'the dialog closed' });
+  await openQuotes(driver);
+  order.payments[0].proof_image_url = remote.base + '/media/demo/proof-desk.pdf';
+  await click(driver, `#nhBody tr[data-id="${paid.id}"] td:nth-child(2)`);
+  await waitFor(async () => (await driver.findElements(By.css('#payDetails [data-act="proof"]'))).length === 1, { what: 'the payment card' });
+  await click(driver, '#payDetails [data-act="proof"]');
+  await waitFor(async () => (await driver.findElements(By.css('#proofBody iframe[src^="blob:pellor://localhost/"]'))).length === 1, { what: 'the proof frame' });
+  assert.equal(await text(driver, '#proofBody a'), 'Open in new tab');
+  await driver.switchTo().frame(await driver.findElement(By.css('#proofBody iframe')));
+  await waitFor(async () => (await driver.findElements(By.css('iframe'))).length === 1, { what: 'the PDF viewer' });
+  await driver.switchTo().frame(await driver.findElement(By.css('iframe')));
+  await waitFor(async () => /Payment confirmation desk/.test(await driver.executeScript('return document.body ? document.body.innerText : ""')),
+    { what: 'the proof\'s text drawn', timeout: 30000 });
+  await driver.switchTo().defaultContent();
+  await click(driver, '#proofClose');
+  assert.equal(remote.requestsTo('GET', '/media/demo/proof-desk.pdf').length, 1);
+
+  // The service gone: the saved copies, the bar, and a refused accept.
   await openQuotes(driver);
   await remote.down();
   await openQuotes(driver);

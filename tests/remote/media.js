@@ -2,8 +2,9 @@
 // Pictures the double serves for its demo rows (GET /media/demo/<name>):
 // medicine packs, people and pharmacy logos as SVG, and the two pictures a
 // customer uploads with an order (a payment screenshot, a prescription) as
-// PNG, so that saving one gives a real image file. Made on first ask and
-// kept; the same name always gives the same picture.
+// PNG, so that saving one gives a real image file; a payment proof may also
+// be a one-page PDF (proof-<seed>.pdf). Made on first ask and kept; the same
+// name always gives the same file.
 const zlib = require('node:zlib');
 
 const PALETTE = ['#1f4842', '#1d5fd6', '#c88a2c', '#8b5cf6', '#1f9254', '#f73540', '#0e7490', '#b45309'];
@@ -154,22 +155,38 @@ ${boxes.join('\n')}
 </svg>`;
 }
 
+// A one-page PDF, enough for a viewer to show.
+function demoPdf(title) {
+  const stream = 'BT /F1 18 Tf 60 760 Td (' + title.replace(/[()\\]/g, '') + ') Tj ET';
+  const objs = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    '<< /Length ' + stream.length + ' >>\nstream\n' + stream + '\nendstream', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+  let out = '%PDF-1.4\n';
+  const at = [];
+  objs.forEach((o, i) => { at.push(out.length); out += (i + 1) + ' 0 obj\n' + o + '\nendobj\n'; });
+  const xref = out.length;
+  out += 'xref\n0 ' + (objs.length + 1) + '\n0000000000 65535 f \n' + at.map((n) => String(n).padStart(10, '0') + ' 00000 n \n').join('');
+  out += 'trailer\n<< /Size ' + (objs.length + 1) + ' /Root 1 0 R >>\nstartxref\n' + xref + '\n%%EOF\n';
+  return Buffer.from(out, 'latin1');
+}
+
 const cache = new Map();
 
 // Answers {type, body} for a demo picture name, or null for an unknown one.
 function demoPicture(name) {
   if (cache.has(name)) return cache.get(name);
-  const m = /^(pack|person|logo|shop|proof|rx)-([a-z0-9-]+)\.(svg|png)$/.exec(String(name));
+  const m = /^(pack|person|logo|shop|proof|rx)-([a-z0-9-]+)\.(svg|png|pdf)$/.exec(String(name));
   let out = null;
   if (m) {
     const [, kind, seed, ext] = m;
     const svg = { pack: packSvg, person: avatarSvg, logo: logoSvg, shop: shopSvg }[kind];
     if (svg && ext === 'svg') out = { type: 'image/svg+xml', body: Buffer.from(svg(seed)) };
     if (kind === 'proof' && ext === 'png') out = { type: 'image/png', body: proofPng(seed) };
+    if (kind === 'proof' && ext === 'pdf') out = { type: 'application/pdf', body: demoPdf('Payment confirmation ' + seed) };
     if (kind === 'rx' && ext === 'png') out = { type: 'image/png', body: rxPng(seed) };
   }
   cache.set(name, out);
   return out;
 }
 
-module.exports = { demoPicture };
+module.exports = { demoPicture, demoPdf };

@@ -141,6 +141,23 @@ test('headers: bearer token, idempotency key, and the acting user only when it i
   assert.equal(env.fetches.at(-1).init.body, undefined);
 });
 
+test('a file fetched by its whole address gets the sign-in only from the service\'s own origin', async () => {
+  const env = loadApi({ storage: { pellor_access_token: 'tok' }, fetch: async () => new Response('%PDF-1.4') });
+  const base = env.Pellor.API_BASE;
+  const origin = new URL(base).origin;
+  const cases = [
+    ['/attachments/a1/raw', base + '/attachments/a1/raw', 'Bearer tok'],
+    [origin + '/files/proof.pdf', origin + '/files/proof.pdf', 'Bearer tok'],
+    ['https://files.example/proof.pdf', 'https://files.example/proof.pdf', undefined],
+    [origin + '@files.example/api/v1/proof.pdf', origin + '@files.example/api/v1/proof.pdf', undefined],
+  ];
+  for (const [asked, url, auth] of cases) {
+    const blob = await env.Pellor.getBlob(asked);
+    assert.equal(await blob.text(), '%PDF-1.4');
+    assert.deepEqual([env.fetches.at(-1).url, env.fetches.at(-1).init.headers.Authorization], [url, auth], asked);
+  }
+});
+
 test('failure answers become the service detail, the msg list, or "Request failed (status)"', async () => {
   const cases = [
     [{ status: 400, body: { detail: 'Stock is too low' } }, 'Stock is too low'],

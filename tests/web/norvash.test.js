@@ -253,7 +253,7 @@ test('declining: Cancel declines nothing, OK with no text declines with an empty
   await context.close();
 });
 
-test('the payment card and its proof: a picture, a document in a frame that runs nothing, and no other kind of address', async () => {
+test('the payment card and its proof: a picture, a document fetched into a frame that runs nothing, and no other kind of address', async () => {
   const h = seed();
   const order = h.n.orders.find((o) => o.id === h.paid.order_id);
   const { page, context } = await hub();
@@ -273,20 +273,43 @@ test('the payment card and its proof: a picture, a document in a frame that runs
   assert.match(await page.textContent('#proofBody .nh-proof-ref pre'), /^QK71HF2 Confirmed\.\nTZS 285,000/);
   await page.click('#proofClose');
 
-  const doc = rig.remote.base + '/media/demo/receipt.pdf';
-  for (const [url, kind] of [[doc, 'frame'], ['javascript:window.__pwned=1', 'none']]) {
+  // A document: fetched, with the sign-in only from the service's own origin, shown from a
+  // local copy, the copy released on close; one that cannot be fetched says so.
+  const doc = (await page.evaluate(() => Pellor.API_BASE)) + '/media/demo/proof-norvash.pdf';
+  const missing = rig.remote.base + '/media/demo/receipt.pdf';
+  assert.notEqual(new URL(missing).origin, new URL(doc).origin);
+  const local = (u) => page.evaluate((x) => fetch(x).then((r) => r.blob()).then((b) => b.slice(0, 5).text().then((t) => [b.type, t]), () => 'released'), u);
+  for (const [url, kind] of [[doc, 'frame'], [missing, 'failed'], ['javascript:window.__pwned=1', 'none']]) {
     order.payments[0].proof_image_url = url;
     await page.keyboard.press('Escape');
     await openPaid();
     await page.click('#payDetails [data-act="proof"]');
     await page.waitForSelector('#proofDlg.open');
-    if (kind === 'frame') {
-      assert.equal(await page.getAttribute('#proofBody iframe', 'sandbox'), '');
-      assert.equal(await page.getAttribute('#proofBody iframe', 'src'), doc);
-      assert.deepEqual([await page.getAttribute('#proofBody a', 'target'), await page.getAttribute('#proofBody a', 'rel')], ['_blank', 'noopener noreferrer']);
-      assert.equal(await page.textContent('#proofBody a'), 'Open in new tab');
-    } else {
+    if (kind === 'none') {
       assert.equal(await page.$('#proofBody iframe, #proofBody img, #proofBody a'), null);
+    } else {
+      assert.deepEqual([await page.getAttribute('#proofBody a', 'href'), await page.getAttribute('#proofBody a', 'target'), await page.getAttribute('#proofBody a', 'rel')],
+        [url, '_blank', 'noopener noreferrer']);
+      assert.equal(await page.textContent('#proofBody a'), 'Open in new tab');
+      assert.match(await page.textContent('#proofBody .nh-proof-ref pre'), /^QK71HF2 Confirmed\./);
+    }
+    if (kind === 'frame') {
+      await page.waitForSelector('#proofBody iframe[src^="blob:"]');
+      const framed = await page.$eval('#proofBody iframe', (f) => [f.getAttribute('sandbox'), f.src]);
+      assert.equal(framed[0], 'allow-scripts allow-same-origin', 'the webview\'s PDF viewer may run, nothing may leave the frame');
+      assert.deepEqual(await local(framed[1]), ['application/pdf', '%PDF-']);
+      const asked = rig.remote.requestsTo('GET', '/media/demo/proof-norvash.pdf');
+      assert.equal(asked.length, 1);
+      assert.match(asked[0].headers.authorization, /^Bearer ./, 'the service\'s own file is fetched with the sign-in');
+      await page.click('#proofClose');
+      assert.equal(await local(framed[1]), 'released');
+      continue;
+    }
+    if (kind === 'failed') {
+      await page.waitForFunction(() => !document.querySelector('#proofBody iframe'));
+      assert.equal(await page.textContent('#proofBody p.nv-muted'), 'This attachment cannot be shown here.');
+      const asked = rig.remote.requestsTo('GET', '/media/demo/receipt.pdf');
+      assert.deepEqual(asked.map((r) => r.headers.authorization), [undefined], 'another origin never gets the sign-in');
     }
     await page.click('#proofClose');
   }

@@ -75,10 +75,9 @@ test('every page carries the written policy and no inline script, handler or scr
     assert.deepEqual(d['script-src'], ["'self'"], file);
     assert.deepEqual(d['default-src'], ["'self'"], file);
     assert.deepEqual([d['object-src'], d['base-uri'], d['form-action'], d['child-src']], [["'none'"], ["'self'"], ["'self'"], ["'self'", 'blob:']], file);
-    assert.deepEqual(d['frame-src'], ["'self'", 'blob:', ...(policy.PAGE_FRAME_ORIGINS[file] || [])], file);
+    // No page frames another site, the payment proof viewer's included.
+    assert.deepEqual(d['frame-src'], ["'self'", 'blob:'], file);
   }
-  // Only the payment proof viewer's page shows the service's files in a frame (a sandboxed one).
-  assert.deepEqual(policy.PAGE_FRAME_ORIGINS, { 'norvash.html': [policy.SERVICE_ORIGIN] });
 });
 
 test('the policy check refuses each fault a page could bring', async () => {

@@ -23,6 +23,10 @@
   // The accept-and-pay dialog: dropped whenever the dialog closes.
   var pay = null;
   var payToken = 0;
+  // The proof viewer's local copy of a document, released when it closes.
+  var proofUrl = null;
+  var proofToken = 0;
+  var CANNOT_SHOW = 'This attachment cannot be shown here.';
 
   Pellor.requireAuth();
   var frame = PellorChrome.mount({ title: 'Norvash', page: 'norvash.html' });
@@ -274,17 +278,22 @@
       .catch(function (e) { console.warn('norvash: payment details', e); });
   }
 
-  // Only web addresses are shown; a document sits in a frame that may run nothing.
+  // Only web addresses are shown. A document is fetched and framed from a
+  // local object in a frame that may run nothing: the window loads no frame
+  // of another site.
   function openProof(url, reference) {
+    releaseProof();
     var box = $('proofBody');
     var u = String(url || '').trim();
+    var docFrame = null;
     if (!N.webAddress(u)) {
-      box.innerHTML = '<p class="nv-muted">This attachment cannot be shown here.</p>';
+      box.innerHTML = '<p class="nv-muted">' + CANNOT_SHOW + '</p>';
     } else if (N.isPicture(u)) {
       box.innerHTML = '<img src="' + esc(u) + '" alt="Payment proof">';
     } else {
-      box.innerHTML = '<iframe sandbox="" referrerpolicy="no-referrer" src="' + esc(u) + '" title="Payment proof"></iframe>' +
+      box.innerHTML = '<iframe sandbox="" title="Payment proof"></iframe>' +
         '<p><a class="nv-link-btn" href="' + esc(u) + '" target="_blank" rel="noopener noreferrer"><i class="ph ph-arrow-square-out"></i>Open in new tab</a></p>';
+      docFrame = box.firstChild;
     }
     if (given(reference)) {
       var ref = document.createElement('div');
@@ -294,8 +303,37 @@
       box.appendChild(ref);
     }
     $('proofDlg').classList.add('open');
+    if (docFrame) showProofDocument(u, docFrame);
   }
-  function closeProof() { $('proofDlg').classList.remove('open'); $('proofBody').innerHTML = ''; }
+
+  async function showProofDocument(u, frameEl) {
+    var mine = ++proofToken;
+    var blob;
+    try { blob = await Pellor.getBlob(u); } catch (e) {
+      console.warn('norvash: proof', e);
+      if (mine !== proofToken) return;
+      var say = document.createElement('p');
+      say.className = 'nv-muted';
+      say.textContent = CANNOT_SHOW;
+      frameEl.replaceWith(say);
+      return;
+    }
+    if (mine !== proofToken) return;
+    // A PDF is shown as one whatever type its host named it with. The type is
+    // ours, so its bytes are only ever read by the webview's PDF viewer, which
+    // runs scripts of its own in the frame and shows nothing without them;
+    // forms, pop-ups, downloads and moving the window stay shut.
+    var pdf = /\.pdf(\?.*)?$/i.test(u.split('#')[0]) || /^application\/pdf\b/i.test(blob.type);
+    if (pdf) frameEl.setAttribute('sandbox', 'allow-scripts allow-same-origin');
+    proofUrl = URL.createObjectURL(pdf ? new Blob([blob], { type: 'application/pdf' }) : blob);
+    frameEl.src = proofUrl;
+  }
+  function releaseProof() {
+    proofToken++;
+    if (proofUrl) { try { URL.revokeObjectURL(proofUrl); } catch (e) { /* gone */ } }
+    proofUrl = null;
+  }
+  function closeProof() { releaseProof(); $('proofDlg').classList.remove('open'); $('proofBody').innerHTML = ''; }
 
   // ======================================================================
   // Decline

@@ -11,6 +11,7 @@
 // walk-in number that has no record (Joseph Mwakyusa, 0754 000 111).
 const crypto = require('node:crypto');
 const { normalPhone } = require('../phone');
+const { demoPdf } = require('../media');
 
 const DAY = 86400000;
 const REASONS = ['view_only', 'new_visit', 'follow_up', 'refill', 'counselling'];
@@ -20,21 +21,6 @@ const files = new Map();
 
 const bodyOf = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {});
 const iso = (ms) => new Date(ms).toISOString();
-
-// A one-page PDF, enough for a viewer to show.
-function demoPdf(title) {
-  const stream = 'BT /F1 18 Tf 60 760 Td (' + title.replace(/[()\\]/g, '') + ') Tj ET';
-  const objs = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    '<< /Length ' + stream.length + ' >>\nstream\n' + stream + '\nendstream', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
-  let out = '%PDF-1.4\n';
-  const at = [];
-  objs.forEach((o, i) => { at.push(out.length); out += (i + 1) + ' 0 obj\n' + o + '\nendobj\n'; });
-  const xref = out.length;
-  out += 'xref\n0 ' + (objs.length + 1) + '\n0000000000 65535 f \n' + at.map((n) => String(n).padStart(10, '0') + ' 00000 n \n').join('');
-  out += 'trailer\n<< /Size ' + (objs.length + 1) + ' /Root 1 0 R >>\nstartxref\n' + xref + '\n%%EOF\n';
-  return Buffer.from(out, 'latin1');
-}
 
 function seed(ctx) {
   const host = ctx.headers.host || '127.0.0.1:8003';
