@@ -2,9 +2,10 @@
 # install what is missing first.
 JOBS ?= $(shell nproc)
 # Page-test files each drive their own browser and double on free ports, so
-# several run at once: half the cores (one on a two-core machine, where two
-# browsers at once would only slow each other into their time-outs).
-WEB_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 2 ] && echo $$((n / 2)) || echo 1)
+# several run at once. A file spends about half its time waiting on the
+# pages' own timers, so one more file than there are cores keeps them busy
+# (three on a two-core machine).
+WEB_JOBS ?= $(shell echo $$(($$(nproc) + 1)))
 # The native tests mostly wait (time-outs, peers that never answer), so more
 # run at once than there are cores: at least eight.
 NATIVE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && echo $$n || echo 8)
