@@ -69,11 +69,21 @@ test('tray: closing hides, a left click shows again, a right click opens the men
     const ids = execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g);
     return ids.find((id) => !before.has(id) && mapState(id) === 'IsViewable' && id !== win);
   }, { what: 'the tray menu' });
-  const info = execFileSync('xwininfo', ['-id', menu2]).toString();
-  const mx = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
-  const my = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]);
-  const mw = Number(/Width:\s+(\d+)/.exec(info)[1]);
-  const mh = Number(/Height:\s+(\d+)/.exec(info)[1]);
+  // A menu may be placed again just after it is shown (beside the icon, inside
+  // the screen): its place is read once two looks a moment apart agree.
+  const geometry = () => {
+    const info = execFileSync('xwininfo', ['-id', menu2]).toString();
+    return [/Absolute upper-left X:\s+(-?\d+)/, /Absolute upper-left Y:\s+(-?\d+)/, /Width:\s+(\d+)/, /Height:\s+(\d+)/]
+      .map((rx) => Number(rx.exec(info)[1]));
+  };
+  let seen = geometry();
+  const [mx, my, mw, mh] = await waitFor(async () => {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = geometry();
+    const same = now.every((v, i) => v === seen[i]);
+    seen = now;
+    return same && now;
+  }, { what: 'the tray menu to keep its place' });
   xdo('mousemove', mx + Math.floor(mw / 2), my + Math.floor(mh * 3 / 4));
   await new Promise((r) => setTimeout(r, 200));
   xdo('click', 1);
