@@ -61,14 +61,18 @@ test('tray: closing hides, a left click shows again, a right click opens the men
   // Left click: the window comes back.
   xdo('mousemove', icon.x, icon.y, 'click', 1);
   await waitFor(() => mapState(win) === 'IsViewable', { what: 'the window to show' });
-  xdo('key', 'Escape');  // the shell opens the menu on a left click too
+  // The shell opens the menu on a left click too. It is closed before the
+  // next step: an Escape sent before it showed left it open, and the right
+  // click below then only dismissed it.
+  const shownMenu = () => execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g)
+    .find((id) => !before.has(id) && id !== win && mapState(id) === 'IsViewable');
+  const leftMenu = await waitFor(shownMenu, { what: 'the menu of the left click' });
+  xdo('key', 'Escape');
+  await waitFor(() => mapState(leftMenu) !== 'IsViewable', { what: 'the menu of the left click to close' });
 
   // "Quit Pellor PRO" is the second of the two menu items.
   xdo('mousemove', icon.x, icon.y, 'click', 3);
-  const menu2 = await waitFor(() => {
-    const ids = execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g);
-    return ids.find((id) => !before.has(id) && mapState(id) === 'IsViewable' && id !== win);
-  }, { what: 'the tray menu' });
+  const menu2 = await waitFor(shownMenu, { what: 'the tray menu' });
   // A menu may be placed again just after it is shown (beside the icon, inside
   // the screen): its place is read once two looks a moment apart agree.
   const geometry = () => {
