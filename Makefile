@@ -3,9 +3,9 @@
 JOBS ?= $(shell nproc)
 # Page-test files each drive their own browser and double on free ports, so
 # several run at once. A file spends about half its time waiting on the
-# pages' own timers, so two more files than there are cores keep them busy
-# (four on a two-core machine).
-WEB_JOBS ?= $(shell echo $$(($$(nproc) + 2)))
+# pages' own timers, so one more file than there are cores keeps them busy
+# (three on a two-core machine; four there made a page wait past its bound once).
+WEB_JOBS ?= $(shell echo $$(($$(nproc) + 1)))
 # The native tests mostly wait (time-outs, peers that never answer), so more
 # run at once than there are cores: at least eight.
 NATIVE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && echo $$n || echo 8)
