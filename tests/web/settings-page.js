@@ -55,10 +55,13 @@ async function openSettings(rig, { shell = false, signedIn = OWNER, viewport } =
   return opened;
 }
 
-// Opens a folded section of the right column.
+// Opens a folded section of the right column and waits for it to finish
+// opening: the rows inside move while it grows, and a click aimed at a
+// switch mid-way lands on the row beside it.
 async function unfold(page, sec) {
   const open = await page.evaluate((s) => document.querySelector(`[data-sec="${s}"]`).classList.contains('open'), sec);
   if (!open) await page.click(`[data-sec="${sec}"] .st-sec-head`);
+  await page.waitForFunction((s) => document.querySelector(`[data-sec="${s}"]`).getAnimations({ subtree: true }).length === 0, sec);
 }
 
 const pharmacy = (rig) => rig.remote.state.pharmacies.find((p) => p.id === PID);
