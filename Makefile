@@ -5,7 +5,10 @@ JOBS ?= $(shell nproc)
 # several run at once. A file spends about half its time waiting on the
 # pages' own timers, so one more file than there are cores keeps them busy
 # (three on a two-core machine; four there made a page wait past its bound once).
-WEB_JOBS ?= $(shell echo $$(($$(nproc) + 1)))
+# Each browser's bursts take several cores, so eight at most: on thirteen
+# cores fourteen at once ran slower (455 s against 216 s) and pages missed
+# their bounds.
+WEB_JOBS ?= $(shell n=$$(($$(nproc) + 1)); [ $$n -gt 8 ] && echo 8 || echo $$n)
 # The native tests mostly wait (time-outs, peers that never answer), so more
 # run at once than there are cores: at least eight.
 NATIVE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && echo $$n || echo 8)
