@@ -752,6 +752,9 @@
 
   // Images from their own address; a PDF in a sandboxed frame from a local
   // object of that type; anything else only as a download, never framed.
+  // The type is ours, so the frame's bytes are only ever read by the
+  // webview's PDF viewer, which runs scripts of its own there and draws
+  // nothing without them; forms, pop-ups and moving the window stay shut.
   async function openAttachment(id) {
     var a = findAttachment(id);
     if (!a) return;
@@ -778,7 +781,7 @@
     releaseViewer();
     if (type === 'application/pdf') {
       viewerUrl = URL.createObjectURL(new Blob([blob], { type: 'application/pdf' }));
-      body.innerHTML = '<iframe sandbox="" title="' + esc(name) + '" src="' + esc(viewerUrl) + '"></iframe>';
+      body.innerHTML = '<iframe sandbox="allow-scripts allow-same-origin" title="' + esc(name) + '" src="' + esc(viewerUrl) + '"></iframe>';
     } else {
       viewerUrl = URL.createObjectURL(new Blob([blob], { type: 'application/octet-stream' }));
       body.innerHTML = '<div class="tov-download"><p>' + esc(name) + '</p><a class="tov-btn tov-primary" download="' + esc(name.replace(/[\\/:*?"<>|]+/g, '_')) + '" href="' + esc(viewerUrl) + '">Download</a></div>';

@@ -1,8 +1,8 @@
 'use strict';
 // Tovaline on the real program: from the point of sale's card button a
-// patient's record is unlocked with the code; with the service gone a visit
-// is started, noted, given a sticky note, finalized and the record closed,
-// all waiting in the queue; the program is quit and started again still
+// patient's record is unlocked with the code and a visit's PDF report drawn;
+// with the service gone a visit is started, noted, given a sticky note,
+// finalized and the record closed, all waiting in the queue; the program is quit and started again still
 // offline, the queue is kept and the database file holds nothing of the
 // record; when the service returns each write reaches it once, in order.
 const test = require('node:test');
@@ -58,6 +58,19 @@ test('a Tovaline record unlocked at the counter: offline writes survive a restar
   // The reads were saved as every read is, while the session lasts.
   await waitFor(() => sql(home.dbFile, `SELECT 1 FROM api_cache WHERE cache_key LIKE '%/tovaline/${grant.id}/%' AND body <> ''`).length >= 4,
     { what: 'the record\u2019s reads saved', timeout: 45000 });
+
+  // The lab report on the last visit, drawn by the webview's PDF viewer from a local copy.
+  await click(driver, '.tov-visit.done .tov-visit-head');
+  await present(driver, '[data-attachment="att-demo-lab"]', 'the visit unfolded');
+  await click(driver, '[data-attachment="att-demo-lab"]');
+  await present(driver, '#tovViewerBody iframe[src^="blob:pellor://localhost/"]', 'the attachment frame');
+  await driver.switchTo().frame(await driver.findElement(By.css('#tovViewerBody iframe')));
+  await waitFor(async () => (await driver.findElements(By.css('iframe'))).length === 1, { what: 'the PDF viewer', timeout: 30000 });
+  await driver.switchTo().frame(await driver.findElement(By.css('iframe')));
+  await waitFor(async () => /Full blood count/.test(await driver.executeScript('return document.body ? document.body.innerText : ""')),
+    { what: 'the report\u2019s text drawn', timeout: 30000 });
+  await driver.switchTo().defaultContent();
+  await click(driver, '#tovViewerClose');
 
   await remote.down();
   const seenBefore = remote.requests.length;

@@ -190,7 +190,7 @@ test('a refusal ends the session; the audit trail; a PDF is framed from a local 
   await card.locator('.tov-visit-head').click();
   await card.locator('[data-attachment="att-demo-lab"]').click();
   await page.waitForSelector('#tovViewerBody iframe');
-  assert.deepEqual(await page.$eval('#tovViewerBody iframe', (f) => [f.getAttribute('sandbox'), f.src.startsWith('blob:')]), ['', true]);
+  assert.deepEqual(await page.$eval('#tovViewerBody iframe', (f) => [f.getAttribute('sandbox'), f.src.startsWith('blob:')]), ['allow-scripts allow-same-origin', true]);
   assert.equal(rig.remote.requestsTo('GET', `/tovaline/${g2.id}/attachments/att-demo-lab/raw`).length, 1);
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('#tovViewer.open').count(), 0);
