@@ -2,9 +2,10 @@
 // Tovaline on the real program: from the point of sale's card button a
 // patient's record is unlocked with the code and a visit's PDF report drawn;
 // with the service gone a visit is started, noted, given a sticky note,
-// finalized and the record closed, all waiting in the queue; the program is quit and started again still
-// offline, the queue is kept and the database file holds nothing of the
-// record; when the service returns each write reaches it once, in order.
+// finalized and the record closed, all waiting in the queue; the program is
+// quit and started again still offline, the queue is kept and the database
+// file holds nothing of the record; when the service returns each write
+// reaches it once, in order.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
