@@ -9,7 +9,6 @@
  *   PellorGrnPrint.noteDocument(note, pharmacyName)      a note as the service answers it
  *   PellorGrnPrint.fmtDay('2026-03-05')                  the locale's day, short month and year; a date alone
  *                                                        is that local day; text that is no date comes back as it is
- *   PellorGrnPrint.letterheadOf(pharmacy)                the PellorDoc letterhead of an entry of /pharmacies/mine
  */
 (function () {
   'use strict';
@@ -106,14 +105,5 @@
     });
   }
 
-  function letterheadOf(p) {
-    if (!p) return null;
-    return {
-      name: p.name,
-      address: [p.address, p.city, p.region].filter(function (x) { return !blank(x); }).join(', '),
-      phone: p.contact_number, email: p.email, logo_url: p.document_logo_url, paperSize: p.document_paper_size || 'A4',
-    };
-  }
-
-  window.PellorGrnPrint = { formDocument: formDocument, noteDocument: noteDocument, fmtDay: fmtDay, letterheadOf: letterheadOf };
+  window.PellorGrnPrint = { formDocument: formDocument, noteDocument: noteDocument, fmtDay: fmtDay };
 })();

@@ -270,10 +270,35 @@
     });
   }
 
+  // The head of every printed document, from an entry of /pharmacies/mine.
+  function letterheadOf(p) {
+    if (!isRecord(p)) return null;
+    return {
+      name: p.name,
+      address: [p.address, p.city, p.region].filter(function (x) { return !isBlank(x) && String(x).trim() !== ''; }).join(', '),
+      phone: p.contact_number, email: p.email, logo_url: p.document_logo_url, paperSize: p.document_paper_size || 'A4',
+    };
+  }
+
+  // Reads the pharmacy this computer works for and makes its letterhead the
+  // documents' own. Resolves to { pharmacy, letterhead }, or to null when
+  // the user belongs to none; a failed read rejects and changes nothing.
+  function loadLetterhead() {
+    return Promise.all([globalThis.Pellor.get('/pharmacies/mine'), globalThis.Pellor.ensurePharmacyId()]).then(function (r) {
+      var mine = list(r[0]).filter(isRecord);
+      var p = mine.filter(function (x) { return String(x.id) === String(r[1]); })[0] || mine[0];
+      if (!p) return null;
+      defaultLetterhead = letterheadOf(p);
+      return { pharmacy: p, letterhead: defaultLetterhead };
+    });
+  }
+
   var PellorDoc = {
     configure: function (pharmacy) {
       defaultLetterhead = pharmacy || null;
     },
+    letterheadOf: letterheadOf,
+    loadLetterhead: loadLetterhead,
     html: function (doc) {
       return render(doc);
     },

@@ -308,6 +308,41 @@ test('letterhead and paper size: the document, else the configured letterhead, e
   }
 });
 
+test('the letterhead read: the pharmacy this computer works for, blank address parts left out; none, or a failed read, changes nothing', async () => {
+  const real = globalThis.Pellor;
+  const serve = (mine, id) => {
+    globalThis.Pellor = Object.assign(Object.create(real), {
+      get: async (p) => { assert.equal(p, '/pharmacies/mine'); if (mine instanceof Error) throw mine; return mine; },
+      ensurePharmacyId: async () => id,
+    });
+  };
+  try {
+    PellorDoc.configure(null);
+    const uhuru = { id: 2, name: 'Uhuru', address: 'Uhuru Street 14', city: '  ', region: 'Dar es Salaam', contact_number: '0700 111 222',
+      email: 'uhuru@example.test', document_logo_url: 'logo.png', document_paper_size: 'A5', owner_id: 'u-owner-1' };
+    serve([null, { id: 1, name: 'First' }, uhuru], '2');
+    const got = await PellorDoc.loadLetterhead();
+    assert.equal(got.pharmacy, uhuru);
+    assert.deepEqual(got.letterhead, { name: 'Uhuru', address: 'Uhuru Street 14, Dar es Salaam', phone: '0700 111 222',
+      email: 'uhuru@example.test', logo_url: 'logo.png', paperSize: 'A5' });
+    assert.ok(PellorDoc.html({}).startsWith('<div class="pdoc pdoc-a5">'));
+    assert.match(PellorDoc.html({}), /<img class="pdoc-logo" src="logo.png" alt="Uhuru">/, 'the documents\' own letterhead');
+
+    serve([], '2');
+    assert.equal(await PellorDoc.loadLetterhead(), null);
+    serve(new Error('Service unreachable'), '2');
+    await assert.rejects(PellorDoc.loadLetterhead(), /Service unreachable/);
+    assert.match(PellorDoc.html({}), /alt="Uhuru"/, 'kept through an empty answer and a failed read');
+
+    serve([{ id: 7, name: 'Only', document_paper_size: null }], '9');
+    assert.deepEqual((await PellorDoc.loadLetterhead()).letterhead, { name: 'Only', address: '', phone: undefined, email: undefined,
+      logo_url: undefined, paperSize: 'A4' }, 'an id not in the list: the first pharmacy');
+  } finally {
+    globalThis.Pellor = real;
+    PellorDoc.configure(null);
+  }
+});
+
 test('every document text is escaped before it enters the markup', () => {
   const html = renderDoc({
     title: HOSTILE, subtitle: HOSTILE, stamp: HOSTILE,

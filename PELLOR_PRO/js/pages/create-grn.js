@@ -108,10 +108,8 @@
   }
 
   function loadLetterhead() {
-    return Promise.all([Pellor.get('/pharmacies/mine'), Pellor.ensurePharmacyId()]).then(function (r) {
-      var list = listOf(r[0]);
-      letterhead = PellorGrnPrint.letterheadOf(list.filter(function (p) { return String(p.id) === String(r[1]); })[0] || list[0]);
-      if (letterhead) PellorDoc.configure(letterhead);
+    return PellorDoc.loadLetterhead().then(function (got) {
+      if (got) letterhead = got.letterhead;
     }, function (e) { console.warn('create grn: letterhead', e); });
   }
 

@@ -129,16 +129,8 @@
   }
 
   function loadPharmacy() {
-    Promise.all([Pellor.get('/pharmacies/mine'), Pellor.ensurePharmacyId()]).then(function (r) {
-      var list = listOf(r[0]);
-      var p = list.filter(function (x) { return String(x.id) === String(r[1]); })[0] || list[0];
-      if (!p) return;
-      pharmacy = {
-        name: p.name,
-        address: [p.address, p.city, p.region].filter(given).join(', '),
-        phone: p.contact_number, email: p.email, logo_url: p.document_logo_url, paperSize: p.document_paper_size || 'A4',
-      };
-      PellorDoc.configure(pharmacy);
+    PellorDoc.loadLetterhead().then(function (got) {
+      if (got) pharmacy = got.letterhead;
     }, function (e) { console.warn('expenses: pharmacy', e); });
   }
 

@@ -71,10 +71,8 @@
   }
 
   function loadLetterhead() {
-    Promise.all([Pellor.get('/pharmacies/mine'), Pellor.ensurePharmacyId()]).then(function (r) {
-      var list = listOf(r[0]);
-      var head = PellorGrnPrint.letterheadOf(list.filter(function (p) { return String(p.id) === String(r[1]); })[0] || list[0]);
-      if (head) { letterheadName = head.name; PellorDoc.configure(head); }
+    PellorDoc.loadLetterhead().then(function (got) {
+      if (got) letterheadName = got.letterhead.name;
     }, function (e) { console.warn('grn history: letterhead', e); });
   }
 

@@ -188,16 +188,8 @@
 
   async function loadLetterhead() {
     try {
-      var mine = list(await Pellor.get('/pharmacies/mine'));
-      var id = await Pellor.ensurePharmacyId();
-      var p = mine.find(function (x) { return x && String(x.id) === String(id); }) || mine[0];
-      if (!p) return;
-      letterhead = {
-        name: p.name,
-        address: [p.address, p.city, p.region].filter(function (x) { return !blank(x); }).join(', '),
-        phone: p.contact_number, email: p.email, logo_url: p.document_logo_url, paperSize: p.document_paper_size || 'A4',
-      };
-      PellorDoc.configure(letterhead);
+      var got = await PellorDoc.loadLetterhead();
+      if (got) letterhead = got.letterhead;
     } catch (e) { console.warn('orders: pharmacy', e); }
   }
 

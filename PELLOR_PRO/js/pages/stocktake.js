@@ -136,18 +136,11 @@
   // The current pharmacy: the letterhead of the printed sheet, and whether
   // this user owns it (only the owner applies a count).
   function loadPharmacy() {
-    return Promise.all([Pellor.get('/pharmacies/mine'), Pellor.ensurePharmacyId()]).then(function (r) {
-      var list = listOf(r[0]);
-      var p = list.filter(function (x) { return sameId(x.id, r[1]); })[0] || list[0];
-      if (!p) return;
-      letterhead = {
-        name: p.name,
-        address: [p.address, p.city, p.region].filter(function (x) { return given(x) && String(x).trim() !== ''; }).join(', '),
-        phone: p.contact_number, email: p.email, logo_url: p.document_logo_url, paperSize: p.document_paper_size || 'A4',
-      };
-      PellorDoc.configure(letterhead);
+    return PellorDoc.loadLetterhead().then(function (got) {
+      if (!got) return;
+      letterhead = got.letterhead;
       var me = Pellor.getUser();
-      isOwner = !!(me && sameId(p.owner_id, me.id));
+      isOwner = !!(me && sameId(got.pharmacy.owner_id, me.id));
       if (current) paintSheet();
     }, function (e) { console.warn('stock take: pharmacy', e); });
   }

@@ -87,18 +87,11 @@
 
   async function loadPharmacy() {
     try {
-      var mine = list(await Pellor.get('/pharmacies/mine'));
-      var id = await Pellor.ensurePharmacyId();
-      var p = mine.find(function (x) { return String(x.id) === String(id); }) || mine[0];
-      if (!p) return;
-      letterhead = {
-        name: p.name,
-        address: [p.address, p.city, p.region].filter(function (x) { return !blank(x); }).join(', '),
-        phone: p.contact_number, email: p.email, logo_url: p.document_logo_url, paperSize: p.document_paper_size || 'A4',
-      };
-      PellorDoc.configure(letterhead);
-      var where = [p.city, p.region].filter(function (x) { return !blank(x); }).join(', ');
-      receiptShop = { name: p.name, address: where || 'Pharmacy' };
+      var got = await PellorDoc.loadLetterhead();
+      if (!got) return;
+      letterhead = got.letterhead;
+      var where = [got.pharmacy.city, got.pharmacy.region].filter(function (x) { return !blank(x); }).join(', ');
+      receiptShop = { name: got.pharmacy.name, address: where || 'Pharmacy' };
     } catch (e) { console.warn('transactions: pharmacy', e); }
   }
 

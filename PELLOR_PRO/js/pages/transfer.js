@@ -127,16 +127,8 @@
   }
 
   function loadPharmacy() {
-    return Promise.all([Pellor.get('/pharmacies/mine'), Pellor.ensurePharmacyId()]).then(function (r) {
-      var list = listOf(r[0]);
-      var p = list.filter(function (x) { return sameId(x.id, r[1]); })[0] || list[0];
-      if (!p) return;
-      letterhead = {
-        name: p.name,
-        address: [p.address, p.city, p.region].filter(function (x) { return given(x) && String(x).trim() !== ''; }).join(', '),
-        phone: p.contact_number, email: p.email, logo_url: p.document_logo_url, paperSize: p.document_paper_size || 'A4',
-      };
-      PellorDoc.configure(letterhead);
+    return PellorDoc.loadLetterhead().then(function (got) {
+      if (got) letterhead = got.letterhead;
     }, function (e) { console.warn('transfer: pharmacy', e); });
   }
 
