@@ -82,3 +82,30 @@ test('offline: a payment says so and shows after a reload, on the invoice and th
   assert.equal(rig.remote.requestsTo('POST', `${W}/proforma/pf-d1/convert`).length, 1);
   assert.equal(state.wholesale.proformas[0].status, 'converted');
 });
+
+test('offline: an account payment, once sent and allocated, is listed once, on the invoice it went to', async () => {
+  rig.remote.reset();
+  const { page } = await openHub(rig, { shell: true });
+  await rig.remote.down();
+  await (await menuItem(page, 'Mlimani Pharmacy', 'Record payment')).click();
+  await choose(page, 'wdPayInvoice', '__account__');
+  await page.fill('#wdPayAmount', '10000');
+  await page.click('#wdPaySubmit');
+  await toast(page, 'Payment of TZS 10,000 saved offline \u2014 will sync automatically once you\'re back online.');
+  await rig.remote.up();
+  await sendQueue(page, async () => (await page.evaluate(() => PellorQueue.list())).every((r) => r.status !== 'pending'));
+  assert.equal(rig.remote.requestsTo('POST', `${W}/customers/${MLIMANI}/payments`).length, 1);
+
+  // A void reloads the lists, which show the payment on the oldest open invoice.
+  // The double stamps payments with its own clock: a custom filter with no range applied shows every date.
+  await page.click('#filterBtn');
+  await page.click('#filterMenu [data-mode="custom"]');
+  await page.mouse.click(5, 5);
+  page.once('dialog', (d) => d.accept());
+  await page.click('[data-tab="invoices"]');
+  await (await menuItem(page, 'INV-0101', 'Delete invoice')).click();
+  await toast(page, 'INV-0101 deleted');
+  await page.click('[data-tab="payments"]');
+  const rows = (await rowTexts(page)).filter((r) => /Mlimani Pharmacy .*TZS 10,000/.test(r));
+  assert.deepEqual(rows.map((r) => /INV-0105/.test(r)), [true], rows.join(' | '));
+});

@@ -69,12 +69,16 @@
 
   // The service lists payments only inside invoices, so an account payment
   // recorded here stays listed until a loaded invoice shows it allocated.
+  // One recorded offline keeps its placeholder here; the invoice names the
+  // id the queue learned for it once sent.
   function knownPayments() {
     var allocated = {};
     invoices.forEach(function (inv) {
       inv.payments.forEach(function (p) { if (p && p.account_payment_id) allocated[String(p.account_payment_id)] = true; });
     });
-    return WS.wsFlattenPayments(invoices).concat(accountPayments.filter(function (r) { return !allocated[String(r.id)]; }));
+    return WS.wsFlattenPayments(invoices).concat(accountPayments.filter(function (r) {
+      return !allocated[String(r.id)] && !allocated[PellorQueue.resolvedId(r.id)];
+    }));
   }
   // Every payment row, plus one for each invoice that reached paid without any.
   function settledEntries() {
