@@ -5,7 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { openCreate, choose, fillLine } = require('./grn-page');
+const { openCreate, choose, fillLine, toastAfter } = require('./grn-page');
 
 let rig;
 before(async () => { rig = await startRig(); });
@@ -70,5 +70,31 @@ test('a GRN submitted offline: "Pending sync", its lines at once in the counter 
   assert.equal(rig.remote.requests.filter((r) => r.path.includes('local-')).length, 0, 'no placeholder reaches the service');
   const total = (mid) => rig.remote.state.pos.batches.filter((b) => b.medicine_id === mid).reduce((n, b) => n + b.quantity, 0);
   assert.deepEqual([total('med-coartem'), total('med-flagyl')], [before.coartem + 12, before.flagyl + 5], 'the stock is in');
+  await context.close();
+});
+
+test('a note stopped half-way and corrected is not continued offline: nothing is queued, and once back it is finished as corrected', async () => {
+  rig.remote.reset();
+  const { page, context } = await openCreate(rig, { shell: true });
+  await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('pellor_desktop_deep_')), null, { timeout: 90000 });
+  const submit = () => toastAfter(page, () => page.click('#submitBtn'));
+  const notes = () => (rig.remote.state.grn ? rig.remote.state.grn.notes.filter((n) => n.invoice_number === 'INV-HALF') : []);
+  await choose(page, '#supplier', 'Medisel');
+  await page.fill('#invoiceRef', 'INV-HALF');
+  await fillLine(page, 1, { term: 'panadol', received: 8, cost: 30, price: 4500, batch: 'HALF-1' });
+  rig.remote.fail('PATCH ' + P + '/grn/*', 500, 'Line store unavailable');
+  assert.equal(await submit(), 'Line store unavailable');
+  rig.remote.unfail();
+  const [note] = notes();
+  await fillLine(page, 1, { received: 7 });
+
+  await rig.remote.down();
+  assert.equal(await submit(), 'Could not reach the server. Please try again.');
+  assert.equal(await page.evaluate(() => PellorQueue.pendingCount()), 0, 'no write of the first delivery left to replay');
+  await rig.remote.up();
+  // The page finds the service back by its own probe, as the receiver waits for the bar to go.
+  await page.waitForFunction(() => !Number(window.__pellorCloudDownAt), null, { timeout: 90000 });
+  assert.equal(await submit(), note.grn_number + ' submitted \u2014 1 item(s) added to inventory');
+  assert.deepEqual(notes().map((n) => [n.status, n.items.map((i) => i.quantity_received)]), [['posted', [7]]]);
   await context.close();
 });
