@@ -290,8 +290,8 @@ test('numeric cells hold their widest figure without wrapping or overflowing', a
 test('an A5 document on screen is the A4 layout scaled to 148 x 209.3 mm', async () => {
   const page = await openPage();
   assert.deepEqual(await page.evaluate(() => [Object.keys(window.PellorDoc), Object.keys(window.PellorReceipt)]),
-    [['configure', 'html', 'print'], ['configure', 'html', 'print', 'savePdf', 'share']],
-    'the document renderer publishes its three members, the receipt renderer also its PDF download and share');
+    [['configure', 'letterheadOf', 'loadLetterhead', 'html', 'print'], ['configure', 'html', 'print', 'savePdf', 'share']],
+    'the document renderer publishes its three members and the letterhead read, the receipt renderer also its PDF download and share');
   const size = await page.evaluate(() => {
     document.body.insertAdjacentHTML('beforeend', window.PellorDoc.html({ title: 'Invoice', paperSize: 'A5' }) +
       window.PellorDoc.html({ title: 'Invoice' }));
