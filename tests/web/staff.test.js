@@ -6,6 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { startRig } = require('./support/rig');
+const { pauseClock } = require('./support/clock');
 const { staffFixture, resetStaff, openStaff, rowOf, openPanelOf, rowMenu, toast, HOSTILE, PID, IDS } = require('./staff-page');
 
 let rig;
@@ -83,6 +84,7 @@ test('invite: the search waits for typing to stop, team members cannot be chosen
   await timed.page.clock.install();
   await timed.page.goto(rig.url('staff.html'));
   await timed.page.evaluate(() => window.__staffReady);
+  await pauseClock(timed.page);
   await timed.page.click('#inviteBtn');
   await timed.page.type('#inviteSearch', '0');
   await timed.page.clock.runFor(1000);
