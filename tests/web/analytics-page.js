@@ -4,6 +4,7 @@
 // on the page has a known value, and opening the page.
 const fs = require('node:fs');
 const { DEMO_FIXTURE } = require('../remote/server');
+const { pauseClock } = require('./support/clock');
 
 const DAY = 86400000;
 function utcDay(t) { return new Date(t).toISOString().slice(0, 10); }
@@ -86,7 +87,9 @@ function setAnswers(rig, { visits = [], report = answers() } = {}) {
 async function openAnalytics(rig, { shell = false, user = 'u-owner-1', viewport, clock = false } = {}) {
   const { context, page } = await rig.open({ shell, viewport, signedIn: { user, pharmacyId: 'ph-uhuru' } });
   await page.emulateMedia({ reducedMotion: 'reduce' });
-  if (clock) await page.clock.install();
+  // A clock that stands from before the load: the page's "updated" stamp
+  // and every later reading are the test's to move.
+  if (clock) { await page.clock.install(); await pauseClock(page); }
   await page.goto(rig.url('analytics.html'));
   await page.evaluate(() => window.__analyticsReady);
   return { context, page };

@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { startStatic, WEB_ROOT } = require('./support/static-server');
 const { launchBrowser } = require('./support/browser');
+const { pauseClock } = require('./support/clock');
 
 const SCRIPT = path.join(WEB_ROOT, 'js/page-transition.js');
 let site;
@@ -19,7 +20,7 @@ test.after(async () => { if (browser) await browser.close().catch(() => {}); if 
 async function start(contextOptions = {}, { frozen = false } = {}) {
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
-  if (frozen) { await page.clock.install(); await page.clock.pauseAt(Date.now() + 1000); }
+  if (frozen) { await page.clock.install(); await pauseClock(page); }
   await page.goto(site.url('__rig_blank__?a'));
   await page.evaluate(() => {
     const a = document.createElement('a');
