@@ -55,13 +55,22 @@ test-native:
 
 # A file that hangs (a browser wedged under load) fails after 20 minutes,
 # far beyond any file's run, instead of holding the whole run.
+# Each failing test's error is printed again at the end: in the log of a run,
+# only the last lines may be shown.
 test-web:
-	@node --test --test-concurrency=$(WEB_JOBS) --test-timeout=1200000 tests/web/
+	@mkdir -p $(BUILD)
+	@node --test --test-concurrency=$(WEB_JOBS) --test-timeout=1200000 \
+	  --test-reporter=tap --test-reporter-destination=stdout \
+	  --test-reporter=spec --test-reporter-destination=$(BUILD)/page-tests.txt tests/web/ \
+	  || { sed -n '/failing tests:/,$$p' $(BUILD)/page-tests.txt; exit 1; }
 
 # The same guard for the real program's files, whose tests run longer.
 test-desktop:
 	@PELLOR_BUILD_DIR=$(abspath $(BUILD)) xvfb-run -a -s '-screen 0 1600x1000x24' \
-	  node --test --test-concurrency=1 --test-timeout=1800000 tests/desktop/
+	  node --test --test-concurrency=1 --test-timeout=1800000 \
+	  --test-reporter=tap --test-reporter-destination=stdout \
+	  --test-reporter=spec --test-reporter-destination=$(abspath $(BUILD))/desktop-tests.txt tests/desktop/ \
+	  || { sed -n '/failing tests:/,$$p' $(BUILD)/desktop-tests.txt; exit 1; }
 
 bench: build
 	@bash bench/run.sh $(BUILD)

@@ -35,6 +35,10 @@ print_phases() {
 }
 trap print_phases EXIT
 
+# How busy the machine is decides most of a run's time, and explains a page
+# that missed its wait.
+echo "== make test on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
 # The release tree builds only the programs the desktop and LAN tests start;
 # its native tests and benchmarks would only repeat the sanitizer tree's work.
 run_phase "install" sub_make deps || exit

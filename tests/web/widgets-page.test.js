@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
+const { pauseClock } = require('./support/clock');
 
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const PID = 'ph-uhuru';
@@ -399,6 +400,7 @@ test('desktop start-up: mirror and chip at once, pull and batch rebuild after 3 
     });
   });
   await page.clock.install();
+  await pauseClock(page);
   await page.goto(rig.url('index.html'));
   await page.waitForSelector('.pelk-notif');
   assert.ok(await page.$('#pelkSyncChip'));
@@ -408,7 +410,7 @@ test('desktop start-up: mirror and chip at once, pull and batch rebuild after 3 
   await page.clock.runFor(100);
   const calls = await page.evaluate(() => window.__dbCalls);
   const at = (k) => calls.filter((c) => c.k === k);
-  // Timers run from the load; the page's own start-up may add a little real time before the clock is driven.
+  // The clock stood still through the load: each time below is the schedule's own.
   assert.deepEqual(calls.slice(0, 2).map((c) => c.k), ['installImageCache', 'installSyncBadge']);
   assert.ok(calls[1].t < 2000, 'installed once the document is loaded');
   const near = (list, want) => {

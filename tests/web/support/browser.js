@@ -19,6 +19,8 @@ const FLAGS = [
   '--disable-component-update', '--disable-sync',
 ];
 
+const WAIT_BOUND_MS = 120000;
+
 // Whether `work` settles within `ms`; it is left running when not.
 async function settlesWithin(work, ms) {
   let timer;
@@ -38,6 +40,21 @@ async function launchBrowser(options = {}) {
     throw e;
   }
   browser.on('disconnected', () => { proxy.close(); });
+  // Playwright's 30 s for a load, a click or a wait is a bound a page under a
+  // busy machine's load has missed while doing nothing wrong; a hang still
+  // fails, later. Every context of this browser gets the wider bound.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...a) => {
+    const context = await newContext(...a);
+    context.setDefaultTimeout(WAIT_BOUND_MS);
+    return context;
+  };
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (...a) => {
+    const page = await newPage(...a);
+    page.context().setDefaultTimeout(WAIT_BOUND_MS);
+    return page;
+  };
   // The launch's own proxy address names its processes: a browser that does
   // not end when asked is ended by force, so one stuck close holds no run.
   browser.closeWithin = async (ms) => {
