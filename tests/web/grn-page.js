@@ -1,7 +1,7 @@
 'use strict';
 // What the receiving pages' tests share: opening a page signed in, the
 // choice menus, and filling a line of the receiving form.
-const { toast } = require('./pos-page');
+const { toast, forgetToasts } = require('./support/toasts');
 
 async function openPage(rig, file, { user = 'u-owner-1', shell = false, viewport, ready } = {}) {
   const { context, page } = await rig.open({ shell, viewport, signedIn: { user, pharmacyId: 'ph-uhuru' } });
@@ -54,7 +54,7 @@ async function fillLine(page, n, { term, name, received, cost, ordered, batch, p
 
 // The toast that an action brings up (not one still showing from before).
 async function toastAfter(page, action) {
-  await page.evaluate(() => { const t = document.getElementById('toast'); if (t) t.classList.remove('show'); });
+  await forgetToasts(page);
   await action();
   return toast(page);
 }

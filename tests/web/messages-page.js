@@ -4,6 +4,7 @@
 // steps of opening the two pages.
 const fs = require('node:fs');
 const { DEMO_FIXTURE } = require('../remote/server');
+const { toast: shownToast } = require('./support/toasts');
 
 const PID = 'ph-uhuru';
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
@@ -22,11 +23,8 @@ async function openInbox(rig, { path = 'messages.html', user = 'u-owner-1', view
   return { context, page };
 }
 
-async function toast(page, text) {
-  const el = page.locator('#toast.show', { hasText: text });
-  await el.waitFor({ timeout: 15000 });
-  return (await el.textContent()).trim();
-}
+// The toast holding these words, in any case, as a reader would find it.
+const toast = (page, words) => shownToast(page, new RegExp(words.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'i'));
 
 // Until a condition holds in the page, with a generous wait for a loaded machine.
 function until(page, fn, arg) { return page.waitForFunction(fn, arg, { timeout: 15000 }); }

@@ -48,8 +48,7 @@ test('offline: Start Preparing and a cancel are queued and shown after the reloa
   // Approval raises an invoice, which only the service can number: never queued.
   await openRow(page, '#BBBB0001');
   await page.click('#detailFoot [data-act="approve"]');
-  await page.waitForFunction(() => /reach the server|offline/.test((document.querySelector('#toast.show span') || {}).textContent || ''));
-  assert.match(await page.textContent('#toast span'), OFFLINE);
+  assert.match(await toast(page, /reach the server|offline/), OFFLINE);
   assert.equal(await page.isVisible('#detailDlg'), true);
   assert.equal(await page.isEnabled('#detailFoot [data-act="approve"]'), true);
   await page.click('#detailFoot [data-act="edit-qty"]');

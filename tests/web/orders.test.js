@@ -362,11 +362,11 @@ test('a wholesale order waiting for approval: quantities (all zero refused), dec
   assert.deepEqual(await footer(page), ['Reject order', 'Edit quantities', 'Approve & invoice']);
 
   await page.click('#detailFoot [data-act="approve"]');
-  await page.waitForFunction(() => /^Approved/.test(document.querySelector('#toast span').textContent));
+  const approved = await toast(page, /^Approved/);
   const inv = rig.remote.state.dashboard.invoices[0];
   const [y, m, d] = inv.due_at.split('-').map(Number);
   const due = await page.evaluate(([a, b, c]) => new Date(a, b - 1, c).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }), [y, m, d]);
-  assert.equal(await page.textContent('#toast span'), `Approved -- invoice ${inv.invoice_number} raised, due ${due}`);
+  assert.equal(approved, `Approved -- invoice ${inv.invoice_number} raised, due ${due}`);
 
   // Decline: a cancelled prompt sends nothing; the typed reason goes as it is, an empty one too.
   await openRow(page, '#BBBB0002');

@@ -3,6 +3,7 @@
 // few steps a cashier takes (find, add, pay) done the way a cashier does.
 const fs = require('node:fs');
 const { DEMO_FIXTURE } = require('../remote/server');
+const { toast } = require('./support/toasts');
 
 function med(id, brand, price, batches, extra = {}) {
   return {
@@ -100,13 +101,6 @@ async function totals(page) {
   }));
 }
 
-async function toast(page, text) {
-  await page.waitForFunction((t) => {
-    const el = document.querySelector('#toast.show span');
-    return el && (t === undefined || el.textContent === t);
-  }, text);
-  return page.locator('#toast span').textContent();
-}
 
 async function toPayment(page, method = 'cash') {
   await page.click('#processBtn');

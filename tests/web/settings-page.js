@@ -2,6 +2,7 @@
 // What the settings page tests share: the demo pharmacy's fixture and
 // opening the page once its record and figures are drawn.
 const demo = require('../remote/fixtures/demo.json');
+const { toast } = require('./support/toasts');
 
 const PID = 'ph-uhuru';
 const OWNER = { user: 'u-owner-1', pharmacyId: PID };
@@ -11,30 +12,6 @@ function settingsFixture(change) {
   f.settings_demo = true;
   if (change) change(f.pharmacies.find((p) => p.id === PID), f);
   return f;
-}
-
-// Every toast the page shows, kept in order: on a busy machine one may come
-// and go between two looks at the page.
-function keepToasts() {
-  window.__toasts = [];
-  new MutationObserver(function () {
-    // Each toast writes a new text element, so the same words twice count twice.
-    var el = document.querySelector('#toast.show span');
-    if (el && el !== window.__lastToast && el.textContent) {
-      window.__toasts.push(el.textContent);
-      window.__lastToast = el;
-    }
-  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
-}
-
-// Waits for a toast shown since the last one waited for.
-async function toast(page, text) {
-  await page.waitForFunction((t) => {
-    var i = window.__toasts.indexOf(t);
-    if (i < 0) return false;
-    window.__toasts.splice(0, i + 1);
-    return true;
-  }, text);
 }
 
 // Waits for a condition of the double (a request seen, a state reached).
@@ -48,7 +25,6 @@ async function until(fn, what, ms = 15000) {
 
 async function openSettings(rig, { shell = false, signedIn = OWNER, viewport } = {}) {
   const opened = await rig.open({ shell, signedIn, viewport });
-  await opened.context.addInitScript(keepToasts);
   await opened.page.goto(rig.url('settings.html'));
   await opened.page.waitForFunction(() => document.querySelectorAll('#channelList .st-row').length === 5 &&
     !!document.querySelector('#visitBody > *'));

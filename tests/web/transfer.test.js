@@ -113,8 +113,7 @@ test('send, accept, complete, cancel and delete move the transfer and the stock 
   await openRow(page, 'TRF-0104');
   await page.click('#panelActions [data-act="resend"]');
   // The send's toast may still be showing: wait for the refusal to take its place.
-  await page.waitForFunction(() => /^Not enough stock of Alfa/.test((document.querySelector('#toast.show span') || {}).textContent || ''));
-  assert.match(await toast(page), /^Not enough stock of Alfa/);
+  await toast(page, /^Not enough stock of Alfa/);
   assert.equal(await page.textContent('#panelPill'), 'returned');
   batch('inv-alpha-1').quantity = 90;
 

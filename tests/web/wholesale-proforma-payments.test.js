@@ -48,13 +48,6 @@ after(() => rig.close());
 
 const rowTexts = (page) => page.evaluate(() => [...document.querySelectorAll('#tabBody tbody tr')].map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
 const lastBody = (method, p) => rig.remote.requestsTo(method, p).at(-1).body;
-async function toastLike(page, re) {
-  await page.waitForFunction((src) => {
-    const el = document.querySelector('#toast.show span');
-    return el && new RegExp(src).test(el.textContent);
-  }, re.source);
-  return page.locator('#toast span').textContent();
-}
 
 async function openTab(page, name, mode = 'month') {
   await page.click('#filterBtn');
@@ -112,7 +105,7 @@ test('conversion bills the customer; deletion asks first; the panel creates and 
   const { page } = await openHub(rig);
   await openTab(page, 'proforma');
   await (await menuItem(page, 'PF-0002', 'Convert to invoice')).click();
-  await toastLike(page, /^PF-0002 converted to INV-\d{4}$/);
+  await toast(page, /^PF-0002 converted to INV-\d{4}$/);
   assert.match((await rowTexts(page))[1], /Converted \u2192 INV-\d{4}/);
   assert.equal(rig.remote.state.pos.wholesale_customers.find((c) => c.id === MLIMANI).outstanding, 50000);
   await page.click('[data-tab="customers"]');
@@ -159,7 +152,7 @@ test('conversion bills the customer; deletion asks first; the panel creates and 
   await page.fill('#pfLines [data-f="qty"]', '3');
   assert.match(await page.textContent('#pfPreview'), /Estimated total\s*TZS 13,500/);
   await page.click('#pfSubmitBtn');
-  await toastLike(page, /^PF-\d{4} saved as a draft for Kibo Clinic$/);
+  await toast(page, /^PF-\d{4} saved as a draft for Kibo Clinic$/);
   assert.deepEqual(lastBody('POST', `${W}/proforma`), {
     customer_id: KIBO, valid_until: '2026-03-24',
     items: [{ medicine_name: 'Panadol 500 mg \u2014 Paracetamol \u00b7 tablet', quantity: 3, unit_price: 4500, medicine_id: 'med-panadol' }],
@@ -289,7 +282,7 @@ test('full payments of balances in cents settle their invoices, paid as filled o
     assert.equal(await page.inputValue('#wdPayAmount'), String(amount), number + ': filled with the exact balance');
     if (typed !== null) await page.fill('#wdPayAmount', typed);
     await page.click('#wdPaySubmit');
-    await toastLike(page, new RegExp(`^Payment of TZS [\\d,.]+ recorded against ${number}$`));
+    await toast(page, new RegExp(`^Payment of TZS [\\d,.]+ recorded against ${number}$`));
     const inv = rig.remote.state.dashboard.invoices.find((x) => x.invoice_number === number);
     assert.deepEqual([lastBody('POST', `${W}/invoices/${inv.id}/payment`).amount, inv.status], [amount, 'paid'], number);
     assert.ok(!(await rowTexts(page)).some((r) => r.startsWith(number)), number + ' leaves the Invoices tab');
@@ -311,7 +304,7 @@ test('an account payment stays on the Payments tab when an invoice is created, a
   const steps = [
     ['an unrelated invoice is created', 'Account balance', async () => {
       await billPanadol(page, 'Kibo Clinic');
-      await toastLike(page, /^INV-\d{4} created for Kibo Clinic$/);
+      await toast(page, /^INV-\d{4} created for Kibo Clinic$/);
     }],
     // The service allocated it to the oldest open invoice: that row stands for it from now on.
     ['the lists reload after a void', 'INV-0105', async () => {
@@ -407,7 +400,7 @@ test('the stand-alone proforma page: validity from the proforma date, the body, 
   assert.equal(await page.textContent('#pvTotal'), 'TZS 6,000');
   await page.click('#submitBtn');
   await page.waitForURL(/wholesale\.html/);
-  await toastLike(page, /^PF-\d{4} saved as a draft for Kibo Clinic$/);
+  await toast(page, /^PF-\d{4} saved as a draft for Kibo Clinic$/);
   assert.deepEqual(lastBody('POST', `${W}/proforma`), { customer_id: KIBO, valid_until: '2026-03-26',
     items: [{ medicine_name: 'Zinc tabs', quantity: 2, unit_price: 3000 }] });
   assert.equal(await page.getAttribute('.wh-tab.on', 'data-tab'), 'proforma');

@@ -18,6 +18,7 @@
  *     locale: 'sw-TZ' | 'C',                                 // the browser's locale (default the machine's); 'C' is a
  *                                                            // webview started under LANG=C (cLocaleScript below)
  *   });
+ * Every page records the toasts it shows (./toasts.js: toast(page, text) finds one the page already hid).
  *   rig.url('login.html?next=index.html')                   // address of a page of the static server
  *   rig.remote                                               // the double (tests/remote/server.js): state, requests, switches
  *   rig.pageErrors(page)                                     // uncaught page errors collected so far
@@ -38,6 +39,7 @@
 const { startStatic } = require('./static-server');
 const { launchBrowser, settlesWithin } = require('./browser');
 const { fakeShellScript } = require('./fake-shell');
+const { recordToasts } = require('./toasts');
 const { startRemote } = require('../../remote/server');
 const { onThisMachine, optionalOutside } = require('./outside-hosts');
 const WebSocket = require('ws');
@@ -116,6 +118,7 @@ async function startRig({ fixture } = {}) {
       const context = await browser.newContext({ viewport, serviceWorkers: 'block', ...(timezoneId ? { timezoneId } : {}),
         ...(locale ? { locale: locale === 'C' ? 'und' : locale } : {}) });
       if (locale === 'C') await context.addInitScript(cLocaleScript);
+      await context.addInitScript(recordToasts);
       contexts.add(context);
       context.on('close', () => contexts.delete(context));
       await context.route(() => true, routeAll);
