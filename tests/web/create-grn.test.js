@@ -7,6 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig, DEV_ORIGIN } = require('./support/rig');
 const { openCreate, choose, fillLine, toast, toastAfter, until } = require('./grn-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 const DRAFT_KEY = 'pellor_grn_draft_v1_ph-uhuru';
@@ -242,7 +243,7 @@ test('a create whose answer is lost while the service stays up: its checks, veri
   assert.equal(rig.remote.requests.filter((r) => r.path.includes('local-')).length, 0, 'no step went out with a placeholder');
   release();
   const drained = () => page.evaluate(async () => { await PellorQueue.flush(); return (await PellorQueue.pendingCount()) === 0; });
-  for (const end = Date.now() + 20000; !(await drained());) assert.ok(Date.now() < end, 'the queue drains');
+  for (const end = Date.now() + WAIT_BOUND_MS; !(await drained());) assert.ok(Date.now() < end, 'the queue drains');
   const made = notesMade();
   assert.equal(made.length, 1);
   assert.equal(made[0].status, 'posted');

@@ -9,6 +9,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { directoryFixture, directory, openPage, toast, PID } = require('./customers-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: directoryFixture() }); });
@@ -18,7 +19,7 @@ const mirrored = (page, path) => page.waitForFunction((p) => !!window.__fakeShel
 const cards = (page) => page.$$eval('#supplierGrid .su-card', (c) => c.map((x) => x.querySelector('.su-card-head b').textContent.trim()));
 
 async function drain(page) {
-  for (const end = Date.now() + 20000; (await page.evaluate(() => PellorQueue.pendingCount())) > 0;) {
+  for (const end = Date.now() + WAIT_BOUND_MS; (await page.evaluate(() => PellorQueue.pendingCount())) > 0;) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());
     await new Promise((r) => setTimeout(r, 100));

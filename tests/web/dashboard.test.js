@@ -39,7 +39,7 @@ function seed({ orders = [], sales = [], invoices = [], reviews = [] } = {}) {
 
 async function openDashboard(opts = {}) {
   const { context, page } = await rig.open({ signedIn: OWNER, path: 'index.html', ...opts });
-  await page.waitForFunction(() => window.__dashboardReady, null, { timeout: 15000 });
+  await page.waitForFunction(() => window.__dashboardReady);
   await page.evaluate(() => window.__dashboardReady);
   return { context, page };
 }

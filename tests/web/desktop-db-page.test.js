@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig, DEV_BASE } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const PID = 'ph-uhuru';
@@ -177,7 +178,7 @@ test('the sync chip: offline with changes waiting (also while the browser report
   }, P);
   // Every send finds no service although the browser reports a network: not "Syncing" for ever.
   const offline = 'Offline · 2 changes waiting to sync · last synced 2 h ago';
-  await page.waitForFunction((t) => document.getElementById('pelkSyncChip').textContent === t, offline, { timeout: 15000 })
+  await page.waitForFunction((t) => document.getElementById('pelkSyncChip').textContent === t, offline)
     .catch(() => {});
   assert.equal(await chip(), offline);
   const style = await page.evaluate(() => getComputedStyle(document.getElementById('pelkSyncChip')).pointerEvents);
@@ -191,11 +192,11 @@ test('the sync chip: offline with changes waiting (also while the browser report
   await rig.remote.up();
   await run(page, () => PellorQueue.flush());
   // The service is known away until the next probe finds it, then the drain and its pull run: a loaded machine takes its time.
-  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now');
   await page.waitForFunction(() => window.__fakeShellCalls.some((c) => c.cmd === 'save_pos_inventory'));
   // The drain ran a forced pull and a batch rebuild (plus whatever the network's return started).
   const pulled = () => rig.remote.requests.slice(before).some((r) => r.method === 'GET' && r.path === `${P}/stocktake`);
-  for (const end = Date.now() + 15000; !pulled() && Date.now() < end;) await new Promise((r) => setTimeout(r, 100));
+  for (const end = Date.now() + WAIT_BOUND_MS; !pulled() && Date.now() < end;) await new Promise((r) => setTimeout(r, 100));
   assert.ok(pulled(), 'a forced pull after the drain');
   assert.ok(served.filter((s) => s === `POST ${P}/expenses`).length === 2);
 });
@@ -287,7 +288,7 @@ test('when the network comes back the pull and the batch rebuild run at once', a
   while (Date.now() < settleBy && rig.remote.requestsTo('GET', '/pharmacies/mine').length === 0) {
     await new Promise((r) => setTimeout(r, 100));
   }
-  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now', null, { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now');
   const before = rig.remote.requestsTo('GET', '/pharmacies/mine').length;
   await context.setOffline(true);
   await context.setOffline(false);

@@ -196,7 +196,7 @@ test('the page prints as itself until a document prints, and is restored 100 ms 
   assert.match(printed, /STOCK TAKE/);
   assert.ok(!printed.includes("The page's own content"), 'the rest of the page is hidden in print');
 
-  await page.waitForFunction(() => !document.querySelector('.doc-print-root, style.doc-print-page-rule'), null, { timeout: 2000 });
+  await page.waitForFunction(() => !document.querySelector('.doc-print-root, style.doc-print-page-rule'));
   const again = path.join(tmp, 'plain-again.pdf');
   await page.pdf({ path: again });
   assert.match(pageText(again), /The page's own content stays on screen\./, 'the page prints as itself again');

@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { toast } = require('./pos-page');
 const { thisMonth, monthsAgo, expense, expensesFixture, openExpenses } = require('./expenses-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: expensesFixture() }); });
@@ -25,7 +26,7 @@ async function pickCategory(page, label) {
 }
 
 async function sendQueue(page, done) {
-  const end = Date.now() + 20000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!done()) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

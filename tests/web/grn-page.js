@@ -2,6 +2,7 @@
 // What the receiving pages' tests share: opening a page signed in, the
 // choice menus, and filling a line of the receiving form.
 const { toast, forgetToasts } = require('./support/toasts');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 async function openPage(rig, file, { user = 'u-owner-1', shell = false, viewport, ready } = {}) {
   const { context, page } = await rig.open({ shell, viewport, signedIn: { user, pharmacyId: 'ph-uhuru' } });
@@ -60,7 +61,7 @@ async function toastAfter(page, action) {
 }
 
 // Waits for a condition on this side (the double's state), without a fixed sleep.
-async function until(fn, ms = 10000) {
+async function until(fn, ms = WAIT_BOUND_MS) {
   const end = Date.now() + ms;
   while (!fn()) {
     if (Date.now() > end) throw new Error('condition not met in ' + ms + ' ms');

@@ -7,6 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { stockFixture, openInventory, openDetail, toast } = require('./inventory-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: stockFixture() }); });
@@ -16,7 +17,7 @@ const mirrored = (page, path) => page.waitForFunction((p) => !!window.__fakeShel
 const qtyOf = (page, name) => page.locator('#invBody tr.inv-row', { hasText: name }).locator('td:nth-child(3)').textContent();
 
 async function sendQueues(page, done) {
-  const end = Date.now() + 15000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!done()) {
     if (Date.now() > end) throw new Error('the queues did not send');
     await page.evaluate(() => PellorQueue.flush().then(() => PellorFileQueue.flush()));

@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { startInvokeSession, wireLan, freePort } = require('./lan-host');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const PID = 'ph-uhuru';
 const P = '/pharmacies/' + PID;
@@ -42,7 +43,7 @@ async function startHost(port, key) {
 
 const rowsOf = (port, key) => host.lan(port, key, 'GET', '/lan/queue?after=0');
 
-async function until(fn, what, ms = 15000) {
+async function until(fn, what, ms = WAIT_BOUND_MS) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await fn();
@@ -247,7 +248,7 @@ test('another computer\'s pending sale lowers this mirror once, across reloads, 
   // then once more, which must change nothing.
   const settles = async (want) => {
     let got = await stock();
-    for (const end = Date.now() + 30000; JSON.stringify(got) !== JSON.stringify(want) && Date.now() < end;) got = await stock();
+    for (const end = Date.now() + WAIT_BOUND_MS; JSON.stringify(got) !== JSON.stringify(want) && Date.now() < end;) got = await stock();
     assert.deepEqual(got, want);
     assert.deepEqual(await stock(), want, 'applied once');
   };

@@ -8,13 +8,14 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { messagesFixture, openInbox, toast, until, PID } = require('./messages-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: messagesFixture() }); });
 after(() => rig.close());
 
 const BASE = `/notifications/pharmacy/${PID}`;
-const mirrored = (page, key) => page.waitForFunction((k) => !!window.__fakeShell.state.cache['u-owner-1|' + k], key, { timeout: 20000 });
+const mirrored = (page, key) => page.waitForFunction((k) => !!window.__fakeShell.state.cache['u-owner-1|' + k], key);
 const unreadRows = (page) => page.$$eval('#feed .nf-row.unread', (rs) => rs.map((r) => r.getAttribute('data-id')));
 
 test('offline: feed, tickets and reported issues from the saved copies, chat none; read marks queued, shown after a reload, sent once', async (t) => {
@@ -74,7 +75,7 @@ test('offline: feed, tickets and reported issues from the saved copies, chat non
 
   // Back: each write once, with its idempotency key.
   await rig.remote.up();
-  const end = Date.now() + 20000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while ((await page.evaluate(() => PellorQueue.pendingCount())) > 0) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

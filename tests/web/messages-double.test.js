@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const WebSocket = require('ws');
 const { startRemote } = require('../remote/server');
 const { messagesFixture } = require('./messages-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let remote;
 test.before(async () => { remote = await startRemote({ port: 0, fixture: messagesFixture() }); });
@@ -29,7 +30,7 @@ function socket(threadId, token) {
   });
 }
 async function until(fn) {
-  const end = Date.now() + 10000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!fn()) {
     if (Date.now() > end) throw new Error('waited in vain');
     await new Promise((r) => setTimeout(r, 20));

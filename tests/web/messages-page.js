@@ -19,7 +19,7 @@ async function openInbox(rig, { path = 'messages.html', user = 'u-owner-1', view
   const { context, page } = await rig.open({ viewport, shell, storage, signedIn: { user, pharmacyId: PID } });
   await page.emulateMedia({ reducedMotion: 'reduce' });
   await page.goto(rig.url(path));
-  await page.waitForFunction(() => window.__messagesReady || window.__notificationsReady, null, { timeout: 20000 });
+  await page.waitForFunction(() => window.__messagesReady || window.__notificationsReady);
   return { context, page };
 }
 
@@ -27,6 +27,6 @@ async function openInbox(rig, { path = 'messages.html', user = 'u-owner-1', view
 const toast = (page, words) => shownToast(page, new RegExp(words.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'i'));
 
 // Until a condition holds in the page, with a generous wait for a loaded machine.
-function until(page, fn, arg) { return page.waitForFunction(fn, arg, { timeout: 15000 }); }
+function until(page, fn, arg) { return page.waitForFunction(fn, arg); }
 
 module.exports = { messagesFixture, openInbox, toast, until, PID, HOSTILE };

@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { PNG } = require('pngjs');
 const { startRig } = require('./support/rig');
 const { messagesFixture, openInbox, toast, until, HOSTILE } = require('./messages-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: messagesFixture() }); });
@@ -29,7 +30,7 @@ const bubbles = (page) => page.$$eval('#threadBody .mg-msg', (els) => els.map((e
 const customerSays = (threadId, text) => fetch(rig.remote.origin + '/__control/customer-message',
   { method: 'POST', body: JSON.stringify({ thread_id: threadId, text }) });
 
-async function waitFor(fn, what, ms = 15000) {
+async function waitFor(fn, what, ms = WAIT_BOUND_MS) {
   const end = Date.now() + ms;
   while (!fn()) {
     if (Date.now() > end) throw new Error('waited in vain for ' + what);

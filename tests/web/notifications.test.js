@@ -99,7 +99,7 @@ test('opening a row: a refused read-mark shows it unread again and opens nothing
   assert.match(page.url(), /notifications\.html$/);
 
   rig.remote.unfail();
-  await Promise.all([page.waitForURL(/orders-full\.html\?order=o-1$/, { timeout: 15000 }), page.click('#feed .nf-row[data-id="n1"]')]);
+  await Promise.all([page.waitForURL(/orders-full\.html\?order=o-1$/), page.click('#feed .nf-row[data-id="n1"]')]);
   assert.equal(rig.remote.state.notifications.find((n) => n.id === 'n1').is_read, true);
   const marks = rig.remote.requestsTo('PATCH', `${BASE}/n1/read`);
   assert.deepEqual([marks.length, marks[1].body], [2, {}], 'the refused mark, then the accepted one');

@@ -7,12 +7,13 @@ const os = require('node:os');
 const path = require('node:path');
 const { addItem, toast, toPayment } = require('./pos-page');
 const { settleAt } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const P = '/pharmacies/ph-uhuru';
 const QUEUED = 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.';
 const PHONES = { 'u-owner-1': '0700000001', 'u-cashier-1': '0700000002', 'u-pharmacist-1': '0700000003' };
 
-async function until(fn, what, ms = 20000) {
+async function until(fn, what, ms = WAIT_BOUND_MS) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await fn();

@@ -115,7 +115,7 @@ async function openPage({ file, signedIn, ready }) {
     document.addEventListener('securitypolicyviolation', (e) => window.__refusedAtLoad.push(e.violatedDirective + ' ' + e.blockedURI));
   });
   await opened.page.goto(rig.url(file));
-  await opened.page.waitForFunction(ready, null, { timeout: 15000 }).catch((e) => {
+  await opened.page.waitForFunction(ready).catch((e) => {
     throw new Error(`${file} never got ready: ${e.message}`);
   });
   return opened;

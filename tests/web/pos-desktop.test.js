@@ -7,6 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { posFixture, openPos, addItem, toast, toPayment } = require('./pos-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: posFixture() }); });
@@ -25,7 +26,7 @@ const shellState = (page) => page.evaluate(() => window.__fakeShell.state);
 const shellCalls = (page, cmd) => page.evaluate((c) => window.__fakeShell.allCalls().filter((x) => x.cmd === c), cmd);
 
 async function sendQueue(page, done) {
-  const end = Date.now() + 10000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!(await done())) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

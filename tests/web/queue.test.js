@@ -4,13 +4,14 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { newBrowser, newPage, offlineError, statusError, settle } = require('./queue-harness');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 // Queues writes while nobody is signed in (so no pass starts by itself).
 // A send under way is one the fake service has been asked for.
 async function until(cond, what) {
-  for (const end = Date.now() + 5000; !cond();) {
+  for (const end = Date.now() + WAIT_BOUND_MS; !cond();) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);
     await new Promise((r) => setTimeout(r, 5));
   }

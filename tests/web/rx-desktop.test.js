@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { rxFixture, openRx, toast } = require('./rx-page');
 const { openPos, unlock } = require('./tovaline-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: rxFixture() }); });
@@ -20,7 +21,7 @@ const recordKeys = (page, grantId) => page.evaluate((g) => Object.entries(window
   .filter(([k]) => k.indexOf('/tovaline/' + g + '/') >= 0).map(([k, v]) => [k.replace(/^[^|]*\|/, ''), v.body]).sort(), grantId);
 
 async function drain(page) {
-  const end = Date.now() + 20000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while ((await page.evaluate(() => PellorQueue.pendingCount())) > 0) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

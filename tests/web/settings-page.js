@@ -3,6 +3,7 @@
 // opening the page once its record and figures are drawn.
 const demo = require('../remote/fixtures/demo.json');
 const { toast } = require('./support/toasts');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const PID = 'ph-uhuru';
 const OWNER = { user: 'u-owner-1', pharmacyId: PID };
@@ -15,7 +16,7 @@ function settingsFixture(change) {
 }
 
 // Waits for a condition of the double (a request seen, a state reached).
-async function until(fn, what, ms = 15000) {
+async function until(fn, what, ms = WAIT_BOUND_MS) {
   const end = Date.now() + ms;
   while (!(await fn())) {
     if (Date.now() > end) throw new Error('waited in vain for ' + what);

@@ -6,6 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { staffFixture, resetStaff, openStaff, rowOf, openPanelOf, toast, HOSTILE, PID, IDS } = require('./staff-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: staffFixture() }); });
@@ -44,7 +45,7 @@ test('the member panel: opened by address, sales, activity, and saving the role 
   assert.equal(await toast(page, 'Access settings saved'), 'Access settings saved');
   // A write that met a busy moment waits in the queue and goes on the next pass: let it.
   const patches = () => rig.remote.requests.filter((r) => r.method === 'PATCH');
-  for (const end = Date.now() + 20000; patches().length < 2 && Date.now() < end;) {
+  for (const end = Date.now() + WAIT_BOUND_MS; patches().length < 2 && Date.now() < end;) {
     await page.evaluate(() => PellorQueue.flush());
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -55,7 +56,7 @@ test('the member panel: opened by address, sales, activity, and saving the role 
   // (the panel draws its switches again once the saved access is read back).
   const want = ['inventory_edit', 'stocktake', 'financial_reports'];
   await page.waitForFunction((w) => JSON.stringify([...document.querySelectorAll('#memberBody input[data-key]')]
-    .filter((x) => x.checked).map((x) => x.getAttribute('data-key'))) === JSON.stringify(w), want, { timeout: 10000 }).catch(() => {});
+    .filter((x) => x.checked).map((x) => x.getAttribute('data-key'))) === JSON.stringify(w), want).catch(() => {});
   assert.deepEqual(await switches(), want);
   assert.equal(await rowOf(page, 'Neema').locator('.sf-pill').first().textContent(), 'Technician', 'the table follows the role');
 

@@ -8,6 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { openLines, openSheet, oldSheet, stocktakeFixture, setSheets, openStocktake, openRow, sheetRows, typeCount, toast } = require('./stocktake-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: stocktakeFixture() }); });
@@ -17,7 +18,7 @@ const mirrored = (page, path) => page.waitForFunction((p) => !!window.__fakeShel
 const queued = (page) => page.evaluate(() => PellorQueue.list().then((l) => l.map((r) => [r.status, r.entityKind, r.describe])));
 
 async function sendQueue(page, done) {
-  const end = Date.now() + 15000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!done()) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

@@ -10,6 +10,7 @@ const { startRig, DEV_ORIGIN } = require('./support/rig');
 const { toast } = require('./pos-page');
 const { openPos, toCodeStep, typeCode, unlock, codeOf, PID, PHONE } = require('./tovaline-page');
 const { until } = require('./grn-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 let rig;
@@ -127,7 +128,7 @@ test('the record: two fields typed within 700 ms are two one-field saves; finali
   await page.fill('[data-field="pharmacist_notes"]', 'Dizzy in the mornings');
   await page.fill('[data-field="counselling"]', 'Eat before taking metformin');
   const patchPath = `/tovaline/${grant.id}/visits/${visit.id}`;
-  const end = Date.now() + 10000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (rig.remote.requestsTo('PATCH', patchPath).length < 2 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
   assert.deepEqual(rig.remote.requestsTo('PATCH', patchPath).map((r) => r.body).sort((a, b) => Object.keys(a)[0].localeCompare(Object.keys(b)[0])),
     [{ counselling: 'Eat before taking metformin' }, { pharmacist_notes: 'Dizzy in the mornings' }]);

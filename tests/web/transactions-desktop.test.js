@@ -15,7 +15,7 @@ after(() => rig.close());
 
 const P = `/pharmacies/${PID}`;
 const R = `${P}/reports`;
-const mirrored = (page, key) => page.waitForFunction((k) => !!window.__fakeShell.state.cache['u-owner-1|' + k], key, { timeout: 30000 });
+const mirrored = (page, key) => page.waitForFunction((k) => !!window.__fakeShell.state.cache['u-owner-1|' + k], key);
 
 async function choosePeriod(page, label) {
   await page.click('#periodSelect + .pk-select-btn');

@@ -7,6 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { transferFixture, openTransfers, openRow, panelActions, listRows, chooseReceiver, pickItem, typeQty, toast } = require('./transfer-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: transferFixture() }); });
@@ -17,7 +18,7 @@ const queued = (page) => page.evaluate(() => PellorQueue.list().then((l) => l.ma
 const ready = async (page) => { await page.reload(); await page.evaluate(() => window.__transferReady); };
 
 async function sendQueue(page, done) {
-  const end = Date.now() + 20000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!done()) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

@@ -51,7 +51,7 @@ test('a forward click covers, stores the direction, navigates after about 460 ms
   await page.addScriptTag({ path: SCRIPT });
   assert.equal(await dir(page), null, 'read and removed on arrival');
   await page.waitForFunction(() => /pt-reveal-forward/.test(document.getElementById('ptOverlay').className));
-  await page.waitForFunction(() => document.getElementById('ptOverlay').className === 'pt-overlay', null, { timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById('ptOverlay').className === 'pt-overlay');
 
   // A reload afterwards plays nothing.
   await page.reload();
@@ -74,7 +74,7 @@ test('reduced motion: goForward navigates at once, stores nothing and shows no o
 
 test('a Ctrl-click or a link opening a new window is left to the browser', async () => {
   const { context, page } = await start({}, { frozen: true });
-  const popup = context.waitForEvent('page', { timeout: 30000 });
+  const popup = context.waitForEvent('page');
   await page.click('#fwd', { modifiers: ['Control'] });
   await popup;
   await page.clock.runFor(1000); // well past the turn's 460 ms
@@ -92,7 +92,7 @@ test('a Ctrl-click or a link opening a new window is left to the browser', async
     document.body.appendChild(a);
     PageTransition.bind();
   });
-  const second = context.waitForEvent('page', { timeout: 30000 });
+  const second = context.waitForEvent('page');
   await page.click('#blank');
   await second;
   assert.equal(await page.$('#ptOverlay'), null);

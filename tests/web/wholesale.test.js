@@ -7,6 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { wholesaleFixture, openHub, toast, menuItem, sendQueue, KIBO, TANGA } = require('./wholesale-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: wholesaleFixture() }); });
@@ -265,7 +266,7 @@ test('drafts offline: the queued create goes before the update naming its placeh
   const queued = () => page.evaluate(() => PellorQueue.list().then((l) => l.filter((r) => r.status !== 'synced')
     .map((r) => r.method + ' ' + r.path.replace(/local-whdraft-\d+/, 'local'))));
   const queuedCount = async (n) => {
-    for (const end = Date.now() + 8000; (await queued()).length !== n;) {
+    for (const end = Date.now() + WAIT_BOUND_MS; (await queued()).length !== n;) {
       if (Date.now() > end) throw new Error('the queue never held ' + n);
       await new Promise((r) => setTimeout(r, 100));
     }
@@ -339,7 +340,7 @@ test('printed invoice and receipt models', async () => {
   assert.match(printed, /Payment terms: Net 14 days\./);
 });
 
-async function waitFor(fn, what = 'the condition', ms = 8000) {
+async function waitFor(fn, what = 'the condition', ms = WAIT_BOUND_MS) {
   const end = Date.now() + ms;
   while (!fn()) {
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);

@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { pauseClock } = require('./support/clock');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const PID = 'ph-uhuru';
@@ -29,12 +30,12 @@ const badgeOf = (page, href) => page.evaluate((h) => {
   return b ? b.textContent : null;
 }, href);
 async function seenBy(method, path, n = 1) {
-  const end = Date.now() + 15000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (Date.now() < end && rig.remote.requestsTo(method, path).length < n) await new Promise((r) => setTimeout(r, 50));
   return rig.remote.requestsTo(method, path);
 }
 async function waitUntil(page, fn, arg, what) {
-  try { await page.waitForFunction(fn, arg, { timeout: 15000 }); } catch (e) { throw new Error('timed out waiting for ' + what); }
+  try { await page.waitForFunction(fn, arg); } catch (e) { throw new Error('timed out waiting for ' + what); }
 }
 
 test('orders badge: 120 new orders read "99+", none new leaves no badge at all', async () => {
@@ -368,7 +369,7 @@ test('warm-up: thirteen reads once per page load, all at the same time', async (
   const want = ['', '/me', '/reports/dashboard', '/inventory/summary', '/suppliers', '/wholesale/customers', '/wholesale/invoices',
     '/expenses', '/stocktake', '/grn', '/pos/sales'].map((p) => '/pharmacies/ph-uhuru' + p).concat(['/medicines/taxonomy', '/companies']);
   await waitUntil(page, () => true, null, '');
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + WAIT_BOUND_MS;
   while (Date.now() < deadline && !want.every((p) => rig.remote.requestsTo('GET', p).length)) await new Promise((r) => setTimeout(r, 50));
   for (const p of want) assert.ok(rig.remote.requestsTo('GET', p).length >= 1, p);
   assert.equal(rig.remote.requestsTo('GET', '/pharmacies/ph-uhuru/reports/dashboard')[0].query.period, 'month');

@@ -12,14 +12,13 @@
 const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
 const { ownAddresses, startRefusingProxy } = require('./outside-hosts');
+const { WAIT_BOUND_MS } = require('./waits');
 
 const CHROMIUM = process.env.PELLOR_CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
   '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync',
 ];
-
-const WAIT_BOUND_MS = 120000;
 
 // Whether `work` settles within `ms`; it is left running when not.
 async function settlesWithin(work, ms) {
@@ -40,9 +39,9 @@ async function launchBrowser(options = {}) {
     throw e;
   }
   browser.on('disconnected', () => { proxy.close(); });
-  // Playwright's 30 s for a load, a click or a wait is a bound a page under a
-  // busy machine's load has missed while doing nothing wrong; a hang still
-  // fails, later. Every context of this browser gets the wider bound.
+  // Playwright's own 30 s for a load, a click or a wait has failed pages
+  // under a busy machine's load: every context of this browser waits as
+  // long as the tests do (./waits.js).
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (...a) => {
     const context = await newContext(...a);
