@@ -5,10 +5,11 @@ JOBS ?= $(shell nproc)
 # several run at once. A file spends about half its time waiting on the
 # pages' own timers, so one more file than there are cores keeps them busy
 # (three on a two-core machine; four there made a page wait past its bound once).
-# Each browser's bursts take several cores, so eight at most: on thirteen
-# cores fourteen at once ran slower (455 s against 216 s) and pages missed
-# their bounds.
-WEB_JOBS ?= $(shell n=$$(($$(nproc) + 1)); [ $$n -gt 8 ] && echo 8 || echo $$n)
+# Each browser's bursts take several cores, so six at most: on thirteen
+# cores fourteen at once ran slower (455 s against 216 s for eight) and pages
+# missed their bounds, and a CI machine shared with others has run eight at
+# half this machine's pace.
+WEB_JOBS ?= $(shell n=$$(($$(nproc) + 1)); [ $$n -gt 6 ] && echo 6 || echo $$n)
 # The native tests mostly wait (time-outs, peers that never answer), so more
 # run at once than there are cores: at least eight.
 NATIVE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && echo $$n || echo 8)

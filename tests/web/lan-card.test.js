@@ -26,6 +26,9 @@ test.after(async () => {
 async function openSettings({ signedIn = OWNER, shell = {}, storage = null } = {}) {
   const { context, page } = await rig.open({ shell, signedIn, storage });
   await wireLan(context, host);
+  // A start refused at a page load is only logged: a failed wait names it.
+  page.warnings = [];
+  page.on('console', (m) => { if (m.type() === 'warning') page.warnings.push(m.text()); });
   await page.goto(rig.url('settings.html'));
   await page.waitForSelector('#lanPanelMount [data-lan="body"]');
   return { context, page };
@@ -38,7 +41,12 @@ async function click(page, act) {
   await page.click(`[data-lan-act="${act}"]`);
 }
 async function waitText(page, text) {
-  await page.waitForFunction((t) => document.getElementById('lanPanelMount').textContent.includes(t), text);
+  try {
+    await page.waitForFunction((t) => document.getElementById('lanPanelMount').textContent.includes(t), text);
+  } catch (e) {
+    const card = await page.textContent('#lanPanelMount').catch(() => '(unreadable)');
+    throw new Error(`waited in vain for "${text}"; the card reads: ${card}; the page warned: ${JSON.stringify(page.warnings || [])}`, { cause: e });
+  }
 }
 
 test('a non-owner cannot start the Pharmacy Server: the owner text, still off, no host started', async () => {
