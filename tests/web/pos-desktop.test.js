@@ -47,7 +47,12 @@ test('offline from the start: the mirror lists and searches, a mirror row is sol
   rig.remote.reset();
   await rig.remote.down();
   const { page, context } = await openPos(rig, { shell: { seed: { pos: { 'ph-uhuru': MIRROR } } } });
-  const rows = await page.evaluate(() => [...document.querySelectorAll('#posProducts .pos-row')].map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
+  // The list's rows are laid out only when the browser next draws (their
+  // content-visibility); until then their innerText reads empty.
+  const rows = await (await page.waitForFunction(() => {
+    const texts = [...document.querySelectorAll('#posProducts .pos-row')].map((r) => r.innerText.replace(/\s+/g, ' ').trim());
+    return texts.every(Boolean) && texts;
+  })).jsonValue();
   assert.deepEqual(rows, [
     'Alphacet Alphacetine · 10 mg TZS 1,000 50 in stock Exp Jun 30, 2027',
     'Betadol Betadoline · 10 mg TZS 500 12 in stock Exp Jan 31, 2027',
