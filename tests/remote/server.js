@@ -23,7 +23,8 @@
  *             remote.hang(match) / remote.unhang()   never answer matching requests
  *             remote.fail(match, status = 503, detail) / remote.unfail(match)
  *             remote.expireTokens()            every access token issued so far answers 401
- *             remote.reset()                   state back to the fixture, switches off, log emptied
+ *             remote.reset()                   state back to the fixture, switches off, log emptied; a double
+ *                                              that is down comes up (the promise it answers)
  *   remote.pushChat(threadId, message)  sends one chat message as a frame to every socket open on that thread
  *   remote.close()
  *   `match` is a path under /api/v1 ('/pharmacies/mine'), a prefix ending in '*' ('/pharmacies/*'),
@@ -185,6 +186,8 @@ function createRemote(options = {}) {
     remote.idempotent.clear();
     remote.unhang();
     remote.switches.fail = [];
+    // A test that failed while the double was down must not leave the next one without it.
+    return remote.up();
   };
 
   const hanging = new Set();
@@ -284,7 +287,7 @@ function createRemote(options = {}) {
       case 'fail': remote.fail(body.match, body.status, body.detail); break;
       case 'unfail': remote.unfail(body.match); break;
       case 'expire-tokens': remote.expireTokens(); break;
-      case 'reset': remote.reset(); break;
+      case 'reset': await remote.reset(); break;
       case 'requests': return send(res, 200, remote.requests);
       default:
         if (!controls.has(sw)) return send(res, 404, { detail: 'no such switch' });

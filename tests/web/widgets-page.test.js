@@ -372,7 +372,9 @@ test('warm-up: thirteen reads once per page load, all at the same time', async (
   const deadline = Date.now() + WAIT_BOUND_MS;
   while (Date.now() < deadline && !want.every((p) => rig.remote.requestsTo('GET', p).length)) await new Promise((r) => setTimeout(r, 50));
   for (const p of want) assert.ok(rig.remote.requestsTo('GET', p).length >= 1, p);
-  assert.equal(rig.remote.requestsTo('GET', '/pharmacies/ph-uhuru/reports/dashboard')[0].query.period, 'month');
+  // The page's own key figures read the dashboard too, for a custom range, and may ask first.
+  assert.ok(rig.remote.requestsTo('GET', '/pharmacies/ph-uhuru/reports/dashboard').some((r) => r.query.period === 'month'),
+    'the warm-up reads the month');
   assert.equal(rig.remote.requestsTo('GET', '/companies').length, 1);
   assert.deepEqual(rig.pageErrors(page), []);
   await context.close();
