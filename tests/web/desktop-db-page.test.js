@@ -164,12 +164,18 @@ test('the sync chip: offline with changes waiting (also while the browser report
       [`GET ${P}/inventory`]: [],
       [`GET ${P}/inventory/summary`]: [],
     },
-    storage: { pellor_desktop_synced_at: new Date(Date.now() - 90 * 60000).toISOString() },
   });
   const chip = () => page.evaluate(() => document.getElementById('pelkSyncChip').textContent);
   await run(page, () => PellorDesktopDB.installSyncBadge());
-  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent !== '');
-  assert.equal(await chip(), 'Synced 2 h ago');
+  // Every desktop page pulls once 3 s after loading, and on a busy machine
+  // that pull can still be under way when the service goes: let it end,
+  // then put the stamp back two hours and have the chip painted again.
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now');
+  await page.evaluate(() => {
+    localStorage.setItem('pellor_desktop_synced_at', new Date(Date.now() - 90 * 60000).toISOString());
+    window.dispatchEvent(new Event('offline'));
+  });
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced 2 h ago');
 
   await rig.remote.down();
   await run(page, async (P) => {
