@@ -234,7 +234,12 @@ function staleWhileRevalidate(event, request) {
       return caches.match(request).then(function (again) {
         if (again) return again;
         if (request.mode === 'navigate') {
-          return caches.match(OFFLINE_PAGE, { ignoreSearch: true }).then(function (page) {
+          // A page opened with a query (login.html?next=…) is still the page
+          // stored without one. Answering the start page instead sent a
+          // signed-out visitor from it to the sign-in page and back, for ever.
+          return caches.match(request, { ignoreSearch: true }).then(function (same) {
+            return same || caches.match(OFFLINE_PAGE, { ignoreSearch: true });
+          }).then(function (page) {
             return page || Response.error();
           });
         }

@@ -239,6 +239,27 @@ test('shell: stale-while-revalidate, and a navigation with no network gets the s
   await context.close();
 });
 
+test('offline and signed out, a page opened with a query is its own stored page: the start page sends the visitor to sign in, once', async () => {
+  const { context, page } = await controlledPage();
+  // The precache must have stored the sign-in page before the network goes.
+  await page.waitForFunction(async (u) => !!(await caches.match(u)), local('login.html'));
+  await page.evaluate(() => localStorage.setItem('pellor_seen_welcome', '1'));
+  await context.setOffline(true);
+  const nav = await page.goto(local('login.html?next=orders-full.html'), { waitUntil: 'commit' });
+  assert.match(await nav.text(), /<title>Sign in — Pellor Pro<\/title>/);
+
+  let moves = 0;
+  page.on('framenavigated', (f) => { if (f === page.mainFrame()) moves += 1; });
+  await page.goto(local('index.html'));
+  await page.waitForSelector('#siPhone');
+  assert.match(page.url(), /\/login\.html\?next=index\.html$/);
+  const settled = moves;
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(moves, settled, 'the sign-in page stays');
+  assert.ok(settled <= 2, `${settled} navigations`);
+  await context.close();
+});
+
 test('a background push shows its title, body, icon and data, with the fallbacks', async () => {
   const { context, page } = await controlledPage();
   await context.grantPermissions(['notifications'], { origin: local('').replace(/\/$/, '') });
