@@ -62,16 +62,16 @@ test-web:
 	@mkdir -p $(BUILD)
 	@node --test --test-concurrency=$(WEB_JOBS) --test-timeout=1200000 \
 	  --test-reporter=tap --test-reporter-destination=stdout \
-	  --test-reporter=spec --test-reporter-destination=$(BUILD)/page-tests.txt tests/web/ \
-	  || { sed -n '/failing tests:/,$$p' $(BUILD)/page-tests.txt; exit 1; }
+	  --test-reporter=tap --test-reporter-destination=$(BUILD)/page-tests.tap tests/web/ \
+	  || { bash tools/failed-tests.sh $(BUILD)/page-tests.tap; exit 1; }
 
 # The same guard for the real program's files, whose tests run longer.
 test-desktop:
 	@PELLOR_BUILD_DIR=$(abspath $(BUILD)) xvfb-run -a -s '-screen 0 1600x1000x24' \
 	  node --test --test-concurrency=1 --test-timeout=1800000 \
 	  --test-reporter=tap --test-reporter-destination=stdout \
-	  --test-reporter=spec --test-reporter-destination=$(abspath $(BUILD))/desktop-tests.txt tests/desktop/ \
-	  || { sed -n '/failing tests:/,$$p' $(BUILD)/desktop-tests.txt; exit 1; }
+	  --test-reporter=tap --test-reporter-destination=$(abspath $(BUILD))/desktop-tests.tap tests/desktop/ \
+	  || { bash tools/failed-tests.sh $(BUILD)/desktop-tests.tap; exit 1; }
 
 bench: build
 	@bash bench/run.sh $(BUILD)
