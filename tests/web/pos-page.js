@@ -101,7 +101,6 @@ async function totals(page) {
   }));
 }
 
-
 async function toPayment(page, method = 'cash') {
   await page.click('#processBtn');
   await page.waitForSelector('#payView:not([hidden])');
