@@ -68,20 +68,29 @@ function keystrokes(terms, rounds, debounce, pid, done) {
   note.style.cssText = 'position:fixed;left:4px;bottom:4px;font:12px sans-serif;z-index:1';
   note.textContent = '0';
   document.body.appendChild(note);
-  // The shell's own object is frozen; the message handler under it is not.
-  var handler = window.webkit.messageHandlers.pellor;
-  var realPost = handler.postMessage;
+  // The native handler lives in the bridge's own script world, out of the
+  // page's reach; each call and its answer cross the document as events,
+  // which the page can watch without touching the bridge.
   var calls = null;
-  handler.postMessage = function (m) {
-    var t = performance.now();
-    var p = realPost.call(handler, m);
-    if (calls) {
-      var rec = { cmd: m && m.cmd, at: t, ms: -1 };
-      calls.push(rec);
-      Promise.resolve(p).then(function () { rec.ms = performance.now() - t; }, function () { rec.ms = performance.now() - t; });
-    }
-    return p;
-  };
+  var open = new Map();
+  function onCall(e) {
+    var m;
+    try { m = JSON.parse(e.detail); } catch (x) { return; }
+    if (!calls || !m || typeof m.id !== 'number') return;
+    var rec = { cmd: m.cmd, at: performance.now(), ms: -1 };
+    calls.push(rec);
+    open.set(m.id, rec);
+  }
+  function onAnswer(e) {
+    var a;
+    try { a = JSON.parse(e.detail); } catch (x) { return; }
+    var rec = a && open.get(a.id);
+    if (!rec) return;
+    open.delete(a.id);
+    rec.ms = performance.now() - rec.at;
+  }
+  document.addEventListener('pellor-shell-call', onCall);
+  document.addEventListener('pellor-shell-answer', onAnswer);
   function afterFrame(fn) { requestAnimationFrame(function () { setTimeout(fn, 0); }); }
   // A change made once the page has settled, timed to the frame after it.
   function timedToFrame(change, k) {
@@ -93,7 +102,11 @@ function keystrokes(terms, rounds, debounce, pid, done) {
   }
   var out = [];
   function once(i) {
-    if (i >= terms.length * rounds) { handler.postMessage = realPost; note.remove(); done(out); return; }
+    if (i >= terms.length * rounds) {
+      document.removeEventListener('pellor-shell-call', onCall);
+      document.removeEventListener('pellor-shell-answer', onAnswer);
+      note.remove(); done(out); return;
+    }
     var base = terms[i % terms.length];
     // A trailing space per round makes each round's text new to the field.
     var term = base + ' '.repeat(Math.floor(i / terms.length));
@@ -175,9 +188,16 @@ async function measure(label, apiBase) {
     page.forEach((x) => x.calls.forEach((c) => { (kinds[c.cmd] = kinds[c.cmd] || []).push(c); }));
     Object.keys(kinds).forEach((cmd) => {
       const cs = kinds[cmd];
+      // A call still unanswered when the list showed has no time of its own yet.
+      const answered = cs.filter((c) => c.ms >= 0);
+      const open = cs.length - answered.length;
+      const timing = answered.length
+        ? `takes median ${median(answered.map((c) => c.ms)).toFixed(1)} ms, ` +
+          `answer to the list in the page: median ${median(answered.map((c) => c.toList)).toFixed(1)} ms`
+        : 'none answered before the list showed';
       console.log(`  native ${cmd}: ${(cs.length / page.length).toFixed(1)} per keystroke, ` +
-        `starts at median ${median(cs.map((c) => c.start)).toFixed(1)} ms, takes median ${median(cs.map((c) => c.ms)).toFixed(1)} ms, ` +
-        `answer to the list in the page: median ${median(cs.map((c) => c.toList)).toFixed(1)} ms`);
+        `starts at median ${median(cs.map((c) => c.start)).toFixed(1)} ms, ${timing}` +
+        (open && answered.length ? ` (${open} not answered before the list showed)` : ''));
     });
   } finally {
     await d.stop();
