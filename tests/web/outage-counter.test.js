@@ -89,6 +89,8 @@ test('browser: a sale to a service that never answers is queued within the bound
 test('502, 503 and 504 are no answer: the sale is queued, reads come from the saved copy under the banner, all go once it is back', async () => {
   rig.remote.reset();
   const { context, page } = await openPos(rig, { shell: true });
+  // Under gateway errors the tapped product's batch comes from the mirror.
+  await page.waitForFunction(() => (window.__fakeShell.state.pos['ph-uhuru'] || []).length > 0);
   const banner = () => page.evaluate(() => document.getElementById('pelkOfflineBanner').classList.contains('show'));
   const keys = [];
   for (const status of [502, 503, 504]) {

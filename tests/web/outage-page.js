@@ -55,9 +55,15 @@ async function signOut(page) {
   await settleAt(page, /\/login\.html/);
 }
 
+// In desktop mode the counter sells offline from this computer's copy of the
+// batches, which it fills from the service just after the list shows: a test
+// that takes the service away before that copy is made finds no batch to
+// sell ("Could not find available stock for this item."), so it waits for it.
 async function openCounter(rig, page) {
   await page.goto(rig.url('pos.html'));
   await page.waitForSelector('#posProducts .pos-row');
+  await page.waitForFunction(async () => !window.__PELLOR_SHELL__ ||
+    (await PellorDesktopDB.listPosInventory(localStorage.getItem('pellor_pharmacy_id'))).length > 0);
 }
 
 // One unit of a product in exact cash; answers the toast.

@@ -23,7 +23,6 @@ test('shift change while the service is away: each cashier sees only their own s
   await signOut(page);
   assert.equal(await signIn(rig, page, 'u-cashier-1'), null);
   await openCounter(rig, page);
-  await page.waitForFunction(() => (window.__fakeShell.state.pos['ph-uhuru'] || []).length > 0);
 
   // The morning: the service goes away, the cashier sells and signs out.
   await rig.remote.down();
