@@ -193,10 +193,16 @@ async function widgetPage() {
 test('widgets: the toast, a custom select following code changes, and the month calendar', async () => {
   const { context, page } = await widgetPage();
 
-  await page.evaluate(() => { window.t = PellorChrome.makeToast({ ms: 1500, errorForm: true }); window.t('Saved'); });
-  assert.deepEqual(await page.$eval('#toast', (el) => [el.textContent, el.classList.contains('show'), el.classList.contains('error')]), ['Saved', true, false]);
-  await page.evaluate(() => window.t('Could not save', true));
-  assert.deepEqual(await page.$eval('#toast', (el) => [el.textContent, el.classList.contains('error')]), ['Could not save', true]);
+  // The toast shows for 1.5 s: each one is read in the call that showed it,
+  // since a later look on a busy machine can come after it has gone.
+  const shown = (text, isError) => page.evaluate(([m, e]) => {
+    window.t = window.t || PellorChrome.makeToast({ ms: 1500, errorForm: true });
+    window.t(m, e);
+    const el = document.getElementById('toast');
+    return [el.textContent, el.classList.contains('show'), el.classList.contains('error')];
+  }, [text, isError]);
+  assert.deepEqual(await shown('Saved'), ['Saved', true, false]);
+  assert.deepEqual(await shown('Could not save', true), ['Could not save', true, true]);
   await page.waitForFunction(() => !document.getElementById('toast').classList.contains('show'));
 
   await page.evaluate(() => {

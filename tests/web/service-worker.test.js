@@ -233,9 +233,15 @@ test('shell: stale-while-revalidate, and a navigation with no network gets the s
   assert.equal(login.status, 200);
   assert.match(login.body, /siPhone/, 'a cached page itself');
   assert.equal((await pageFetch(page, local('js/never-there.js'))).error, 'TypeError', 'any other shell file with no copy fails');
-  // The start page sends a visitor with no sign-in on at once, so the answer itself is read.
-  const nav = await page.goto(local('never-visited.html'), { waitUntil: 'commit' });
+  // The start page sends a visitor with no sign-in on at once, and an answer
+  // navigated away from can no longer be read: the page's scripts are held for
+  // this one navigation (the worker runs apart from them), so the page stays.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Emulation.setScriptExecutionDisabled', { value: true });
+  const nav = await page.goto(local('never-visited.html'));
   assert.match(await nav.text(), /<title>Dashboard · Pellor Pro<\/title>/);
+  assert.equal(await page.title(), 'Dashboard · Pellor Pro');
+  await cdp.send('Emulation.setScriptExecutionDisabled', { value: false });
   await context.close();
 });
 
