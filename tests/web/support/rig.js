@@ -40,6 +40,7 @@ const { startStatic } = require('./static-server');
 const { launchBrowser, settlesWithin } = require('./browser');
 const { fakeShellScript } = require('./fake-shell');
 const { recordToasts } = require('./toasts');
+const { WAIT_BOUND_MS } = require('./waits');
 const { startRemote } = require('../../remote/server');
 const { onThisMachine, optionalOutside } = require('./outside-hosts');
 const WebSocket = require('ws');
@@ -174,7 +175,7 @@ async function startRig({ fixture } = {}) {
 
 // Waits until the page's address matches, through however many navigations
 // it passes (waiting for one navigation fails when the next cuts it off).
-async function settleAt(page, rx, timeout = 30000) {
+async function settleAt(page, rx, timeout = WAIT_BOUND_MS) {
   for (const end = Date.now() + timeout; !rx.test(page.url());) {
     if (Date.now() > end) throw new Error('the page did not reach ' + rx + ': ' + page.url());
     await new Promise((r) => setTimeout(r, 50));
