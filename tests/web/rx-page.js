@@ -43,12 +43,24 @@ function rxFixture() {
   return base;
 }
 
-async function openRx(rig, { path = 'prescription-review.html', user = 'u-pharmacist-1', viewport, shell = false } = {}) {
+// clock: the page's timers run on a fake clock (flowing until the test pauses it).
+async function openRx(rig, { path = 'prescription-review.html', user = 'u-pharmacist-1', viewport, shell = false, clock = false } = {}) {
   const { context, page } = await rig.open({ viewport, shell, signedIn: { user, pharmacyId: PID } });
   await page.emulateMedia({ reducedMotion: 'reduce' });
+  if (clock) await page.clock.install();
   await page.goto(rig.url(path));
   await page.evaluate(() => window.__rxReviewReady || window.__rxDetailReady);
   return { context, page };
+}
+
+// The detail page goes back to the review page a moment after a decision: its
+// next load of that page waits until the test lets it, so what the detail page
+// showed is read before it can be left. Answers the release.
+async function holdReviewPage(page) {
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  await page.route(/\/prescription-review\.html(\?|$)/, async (route) => { await gate; await route.fallback(); }, { times: 1 });
+  return release;
 }
 
 // Picks a day of the month the calendar shows, from the date button that opens it.
@@ -57,4 +69,4 @@ async function pickDay(page, button, day) {
   await page.click(`.pk-cal .pk-cal-day[data-date="${day}"]`);
 }
 
-module.exports = { rxFixture, openRx, pickDay, toast, ymd, HOSTILE, PID };
+module.exports = { rxFixture, openRx, holdReviewPage, pickDay, toast, ymd, HOSTILE, PID };

@@ -6,7 +6,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { rxFixture, openRx, pickDay, toast, ymd, HOSTILE, PID } = require('./rx-page');
+const { pauseClock } = require('./support/clock');
+const { rxFixture, openRx, holdReviewPage, pickDay, toast, ymd, HOSTILE, PID } = require('./rx-page');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: rxFixture() }); });
@@ -101,7 +102,8 @@ test('reject needs a reason; a quick reason fills it; the line is rejected and t
 
 test('approve: refusals in the page and from the service, approval in turns, the matched paper shown before the toast', async () => {
   rig.remote.reset();
-  const { page, context } = await openRx(rig);
+  // The matched paper's banner stands a while before the toast: on a clock of the test's own.
+  const { page, context } = await openRx(rig, { clock: true });
   const today = new Date();
   const first = ymd(new Date(today.getFullYear(), today.getMonth(), 1));
   const later = ymd(new Date(today.getFullYear(), today.getMonth(), 20));
@@ -140,8 +142,9 @@ test('approve: refusals in the page and from the service, approval in turns, the
   assert.equal(await toast(page, 'Prescription approved and dispensed.'), 'Prescription approved and dispensed.');
   assert.deepEqual(writes()[0].body, { patient_name: 'Halima Nyerere', doctor_name: 'Dr. Komba', clinic_name: 'Mwananyamala', issue_date: first, expiration_date: later,
     lines: [{ request_id: 'rxl-1-amox', quantity_prescribed: 21, dispense_quantity: 21, dosage_note: '1 capsule three times daily' }], other_medicine_lines: [] });
-  // The second paper: the book offers "Add Prescription" for the line still pending.
-  await page.waitForSelector('#bookLeft [data-act="approve"]');
+  // The second paper: the book offers "Add Prescription" for the line still pending. The
+  // book is drawn again once the list is read back after the toast; until then it offers "Approve".
+  await page.waitForSelector('#bookLeft [data-act="approve"]:text-is("Add Prescription")');
   assert.equal(await page.textContent('#bookLeft [data-act="approve"]'), 'Add Prescription');
   assert.match(await page.textContent('#bookRight'), /Approved prescriptionPatientHalima NyerereDoctorDr\. Komba.*Amoxil — 21 of 21 dispensed \(1 capsule three times daily\) Locked.*1 medicine still pending/);
   await page.keyboard.press('Escape');
@@ -163,10 +166,12 @@ test('approve: refusals in the page and from the service, approval in turns, the
   assert.equal(await page.inputValue('#apDoctor'), 'Dr. Rehema Temba', 'the form stays filled');
   await page.fill('#approveForm [data-f="dispense"]', '1');
   await page.waitForFunction(() => !document.querySelector('#toast.show'));
+  await pauseClock(page);
   await page.click('#approveSend');
   await page.waitForSelector('#approveMatch:not([hidden])');
   assert.equal(await page.textContent('#approveMatch'), 'Matches an existing prescription on file. Dispensed so far \u2014 Ventolin: 2 of 2');
   assert.equal(await page.locator('#toast.show').count(), 0, 'the banner first, the toast after it');
+  await page.clock.runFor(2800);
   assert.equal(await toast(page, 'Prescription approved and dispensed.'), 'Prescription approved and dispensed.');
   assert.equal(rig.remote.state.rx_requests.find((r) => r.id === 'rxl-4-vent').status, 'approved');
   await page.waitForFunction(() => !document.querySelector('#bookLeft [data-act="approve"]'));
@@ -247,11 +252,13 @@ test('detail page: no id, not found, a load failure; approving hands its message
   await page.click('#apAddMed');
   await page.fill('#apMeds .rd-med:not([data-first]) [data-f="name"]', 'Prednisolone');
   await page.fill('#apMeds .rd-med:not([data-first]) [data-f="rx"]', '10');
+  const back = await holdReviewPage(page);
   await page.click('#apSend');
   assert.equal(await toast(page, 'Prescription approved and medicine dispensed'), 'Prescription approved and medicine dispensed');
   const sent = rig.remote.requestsTo('POST', '/rx-requests/rxl-4-vent/review')[0].body;
   assert.deepEqual(sent.other_medicine_lines, [{ medicine_name: 'Prednisolone', quantity_prescribed: 10, dosage_note: null }]);
   assert.match(await page.textContent('#rdDecision p'), /^Approved by Neema Joseph Kileo on [A-Z][a-z]{2} \d+, \d{4}\. 1 unit dispensed at TZS [\d,]+ each\.$/);
+  back();
   await page.waitForURL(/prescription-review\.html$/);
   assert.equal(await toast(page, 'RX-RXL-4-VE approved \u2014 matched an existing prescription on file'), 'RX-RXL-4-VE approved \u2014 matched an existing prescription on file');
   assert.equal(await page.evaluate(() => sessionStorage.getItem('pellor_rx_flash')), null, 'shown once');
@@ -268,10 +275,12 @@ test('detail page: reject with a listed or typed reason; Message opens the custo
   await page.click('#rjSend');
   assert.equal(await toast(page, 'Please describe the reason'), 'Please describe the reason');
   await page.fill('#rjOther', 'Wrong patient name');
+  const back = await holdReviewPage(page);
   await page.click('#rjSend');
   assert.equal(await toast(page, 'Prescription rejected'), 'Prescription rejected');
   assert.deepEqual(rig.remote.requestsTo('POST', '/rx-requests/rxl-1-amox/review')[0].body, { approved: false, rejection_reason: 'Wrong patient name' });
   assert.equal(await page.evaluate(() => sessionStorage.getItem('pellor_rx_flash')), 'RX-RXL-1-AM rejected \u2014 Wrong patient name');
+  back();
   await page.waitForURL(/prescription-review\.html$/);
 
   await page.goto(rig.url('prescription-detail.html?id=rxl-2-flag'));
