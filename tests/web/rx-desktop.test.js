@@ -70,6 +70,10 @@ test('Tovaline offline: start, notes, finalize and close wait in the queue; afte
   assert.match(await page.locator('.tov-visit.done').first().textContent(), /Dizzy in the mornings/);
   await page.click('#tovLeft [data-act="close"]');
   await page.waitForFunction(() => !document.getElementById('tovRecord').classList.contains('open'));
+  // The close goes into the queue, and the copies are emptied and the grant forgotten,
+  // on their own time: the record may leave the screen first.
+  await page.waitForFunction(() => PellorQueue.list().then((l) => l.length >= 4));
+  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
 
   const queued = await page.evaluate(() => PellorQueue.list());
   const local = /local-tovnvisit-\d+/.exec(queued[0].path) || /local-tovnvisit-\d+/.exec(queued[1].path);
