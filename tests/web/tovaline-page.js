@@ -6,9 +6,11 @@ const PID = 'ph-uhuru';
 const PATIENT = 'p-halima';
 const PHONE = '0712345678';
 
-async function openPos(rig, { shell = false, viewport } = {}) {
+// clock: the page's timers run on a fake clock (flowing until the test pauses it).
+async function openPos(rig, { shell = false, viewport, clock = false } = {}) {
   const { context, page } = await rig.open({ shell, viewport, signedIn: { user: 'u-pharmacist-1', pharmacyId: PID } });
   await page.emulateMedia({ reducedMotion: 'reduce' });
+  if (clock) await page.clock.install();
   await page.goto(rig.url('pos.html'));
   await page.waitForSelector('#tovalineBtn');
   return { context, page };

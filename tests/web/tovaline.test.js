@@ -11,6 +11,7 @@ const { toast } = require('./pos-page');
 const { openPos, toCodeStep, typeCode, unlock, codeOf, PID, PHONE } = require('./tovaline-page');
 const { until } = require('./grn-page');
 const { WAIT_BOUND_MS } = require('./support/waits');
+const { pauseClock } = require('./support/clock');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 let rig;
@@ -59,7 +60,9 @@ test('a phone-search row opens the lookup prefilled and runs it alone, without c
 
 test('code boxes: pasting spreads digits from the first box; a wrong code clears them; the clock follows the grant\u2019s own length', async () => {
   rig.remote.reset();
-  const { page, context } = await openPos(rig);
+  // The resend wait and the session clock count seconds: on a clock of the test's own, stopped.
+  const { page, context } = await openPos(rig, { clock: true });
+  await pauseClock(page);
   await toCodeStep(rig, page);
   assert.match(await page.textContent('#tovResendHint'), /^Resend available in (30|29)s$/);
   const paste = (text, at = 0) => page.evaluate(({ text, at }) => {
@@ -103,6 +106,9 @@ test('code boxes: pasting spreads digits from the first box; a wrong code clears
   rig.remote.state.tovaline.codes['p-halima'] = { code: '424242', reason: 'follow_up', pharmacy_id: PID };
   await typeCode(page, '424242');
   await page.click('#tovUnlock');
+  // Unlocked, the record opens after its short animation.
+  await page.waitForSelector('#tovScrim.open', { state: 'attached' });
+  await page.clock.runFor(400);
   await page.waitForSelector('#tovRecord.open #tovClock:not(:empty)');
   const grant = rig.remote.state.tovaline.grants[0];
   assert.ok(Date.parse(grant.expires_at) < Date.now(), 'the grant ends before this computer\u2019s now');
@@ -160,6 +166,8 @@ test('the record: two fields typed within 700 ms are two one-field saves; finali
   // A note saved elsewhere whose text is markup, after a reload of the record.
   await page.click('[data-act="close"]');
   await page.waitForFunction(() => !document.getElementById('tovRecord').classList.contains('open'));
+  // The service is told of the close without the record waiting for its answer.
+  await until(() => rig.remote.state.tovaline.grants[0].closed === true);
   assert.equal(rig.remote.state.tovaline.grants[0].closed, true);
   await unlock(rig, page);
   const hostile = page.locator('.tov-note[data-note="sn-x"]');
@@ -203,7 +211,10 @@ test('a refusal ends the session; the audit trail; a PDF is framed from a local 
   await page.click('[data-act="audit"]');
   assert.equal(await toast(page, 'This Tovaline session has ended.'), 'This Tovaline session has ended.');
   await page.waitForFunction(() => !document.getElementById('tovRecord').classList.contains('open'));
+  // The grant is forgotten once its copies are emptied, after the reads still on their way.
+  await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
   assert.equal(await page.evaluate(() => localStorage.getItem('pellor_tovaline_open_grant')), null);
+  await until(() => grant.closed === true);
   assert.ok(grant.closed);
   await context.close();
 });
@@ -335,6 +346,7 @@ test('desktop: Close pressed while the record loads leaves no copy of it, not of
   const written = await page.evaluate(() => window.__fakeShell.allCalls()
     .filter((c) => c.cmd === 'cache_put' && c.args.body && c.args.key.includes('/tovaline/')).map((c) => c.args.key.split('/').pop()));
   assert.deepEqual(written, ['identity'], 'the answers that landed after Close were never written');
+  await until(() => rig.remote.state.tovaline.grants[0].closed === true);
   assert.equal(rig.remote.state.tovaline.grants[0].closed, true);
   assert.deepEqual(rig.pageErrors(page), []);
   await context.close();
