@@ -78,7 +78,7 @@ test('offline: status, hours, services, a channel and photos wait; a reload show
     await Promise.all([PellorQueue.flush(), PellorFileQueue.flush()]);
     const lists = await Promise.all([PellorQueue.list(), PellorFileQueue.list()]);
     return lists.every((l) => l.every((r) => r.status !== 'pending'));
-  }), 'both queues sent', 90000);
+  }), 'both queues sent');
   const count = (method, path) => rig.remote.requestsTo(method, path).length;
   assert.deepEqual([count('PATCH', P + '/online-status'), count('PATCH', P + '/working-hours'), count('PUT', P + '/services'),
     count('PUT', P + '/payment-channels'), count('DELETE', `${P}/gallery/${removed}`), count('POST', P + '/gallery')], [1, 1, 1, 1, 1, 1]);

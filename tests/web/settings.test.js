@@ -232,7 +232,9 @@ test('visitors: the week\u2019s total and trend, a one-day custom range, no futu
   for (let i = 0; i < 7; i++) series[ymd(new Date(today.getFullYear(), today.getMonth(), today.getDate() - i))] = i < 4 ? 1200 : 100;
   const { page } = await openSettings(rig);
   rig.remote.state.settings.visits[PID] = series;
+  // The month drawn before the week is asked for: two reads under way at once may reach the service in either order.
   await page.click('[data-days="30"]');
+  await page.waitForFunction(() => /people browsed your stock in the last 30 days/.test(document.getElementById('visitBody').innerText.replace(/\s+/g, ' ')));
   await page.click('[data-days="7"]');
   await page.waitForFunction(() => /^5,100 people browsed your stock in the last 7 days/.test(document.getElementById('visitBody').innerText.replace(/\s+/g, ' ')));
   assert.equal(rig.remote.requestsTo('GET', P + '/analytics/timeseries').at(-1).query.days, '7');
