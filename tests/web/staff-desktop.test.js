@@ -8,6 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { staffFixture, resetStaff, openStaff, rowOf, openPanelOf, rowMenu, toast, PID, IDS } = require('./staff-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: staffFixture() }); });
@@ -66,7 +67,7 @@ test('offline: a suspension, a grant and a removal are queued, shown after a rel
 
   // Back online: each write once, with its idempotency key.
   await rig.remote.up();
-  const end = Date.now() + 15000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while ((await page.evaluate(() => PellorQueue.pendingCount())) > 0) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());
