@@ -45,10 +45,13 @@ test('the member panel: opened by address, sales, activity, and saving the role 
   assert.equal(await toast(page, 'Access settings saved'), 'Access settings saved');
   // A write that met a busy moment waits in the queue and goes on the next pass: let it.
   const patches = () => rig.remote.requests.filter((r) => r.method === 'PATCH');
-  for (const end = Date.now() + WAIT_BOUND_MS; patches().length < 2 && Date.now() < end;) {
-    await page.evaluate(() => PellorQueue.flush());
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  const patchesSent = async (n) => {
+    for (const end = Date.now() + WAIT_BOUND_MS; patches().length < n && Date.now() < end;) {
+      await page.evaluate(() => PellorQueue.flush());
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  await patchesSent(2);
   const writes = patches().map((r) => [r.path, r.body]);
   assert.deepEqual(writes, [[`${S}/${id}`, { role: 'technician' }], [`${S}/${id}/permissions`, { overrides: { financial_reports: true, rx_review: false } }]]);
   await page.waitForFunction(() => document.querySelector('#memberBody .sf-role.on[data-role="technician"]'));
@@ -64,6 +67,7 @@ test('the member panel: opened by address, sales, activity, and saving the role 
   await page.click('#memberBody .sf-role[data-role="pharmacist"]');
   await page.click('#saveAccess');
   await toast(page, 'Access settings saved');
+  await patchesSent(3);
   assert.equal(rig.remote.requests.filter((r) => r.method === 'PATCH').length, 3);
   assert.deepEqual(rig.remote.requests.filter((r) => r.method === 'PATCH').pop().body, { role: 'pharmacist' });
 
