@@ -8,6 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { toast } = require('./pos-page');
+const { forgetToasts } = require('./support/toasts');
 const { DAY, utcDay, HOSTILE, answers, defaultWindows, analyticsFixture, setAnswers, openAnalytics } = require('./analytics-page');
 const fs = require('node:fs');
 
@@ -207,9 +208,12 @@ test('a custom range of one day compares with the day before; clear returns to t
   assert.equal(await page.textContent('#rangeLabel'), label);
   await page.waitForFunction(() => document.getElementById('figAovSub').textContent === 'vs the previous equal period');
   const prev = utcDay(Date.parse(day) - DAY);
-  assert.deepEqual(reads('dashboard').slice(before).map((q) => [q.date_from, q.date_to]), [[day, day], [prev, prev]]);
-  assert.deepEqual(reads('top-products').slice(-2).map((q) => [q.date_from, q.limit]), [[day, '100'], [prev, '100']]);
-  assert.deepEqual(rig.remote.requestsTo('GET', P + '/pos/sales').slice(-2).map((r) => [r.query.date_from, r.query.date_to]), [[day, day], [prev, prev]]);
+  // Each window's pair of reads is asked for together: they reach the service in either order.
+  const later = (a, b) => b[0].localeCompare(a[0]);
+  assert.deepEqual(reads('dashboard').slice(before).map((q) => [q.date_from, q.date_to]).sort(later), [[day, day], [prev, prev]]);
+  assert.deepEqual(reads('top-products').slice(-2).map((q) => [q.date_from, q.limit]).sort(later), [[day, '100'], [prev, '100']]);
+  assert.deepEqual(rig.remote.requestsTo('GET', P + '/pos/sales').slice(-2).map((r) => [r.query.date_from, r.query.date_to]).sort(later),
+    [[day, day], [prev, prev]]);
   assert.deepEqual(await texts(page, ['figSales', 'pillSales', 'figAov']), ['TZS 100,000', '0%', 'TZS 100,000']);
   assert.deepEqual(reads('performance-score').at(-1), { period: 'custom', date_from: day, date_to: day });
   await page.waitForFunction(() => document.getElementById('scoreValue').textContent === '59');
@@ -223,6 +227,8 @@ test('a custom range of one day compares with the day before; clear returns to t
   await page.waitForFunction(() => document.getElementById('figAovSub').textContent === 'vs last 30 days');
   assert.equal(await page.textContent('#rangeLabel'), 'Custom range');
   assert.equal(await page.textContent('#figSales'), 'TZS 600,000');
+  // The score is read beside the headline, not after it: it is at the service once the month's score shows.
+  await page.waitForFunction(() => document.getElementById('scoreValue').textContent === '85');
   assert.equal(reads('performance-score').at(-1).period, 'month');
   assert.equal(reads('revenue-series').length, series, 'the sections with their own periods are not read again');
   await context.close();
@@ -254,6 +260,8 @@ test('a failed headline read stops the first load; the cohorts and the score sta
   assert.equal(await page.textContent('#overviewTotal'), 'TZS 150,000');
   assert.equal(await page.isDisabled('#refreshBtn'), false);
   const weekReads = reads('revenue-series', (q) => q.period === 'week').length;
+  // On the stopped clock the last toast never hides: put away, it cannot stand for the next refresh's.
+  await forgetToasts(page);
   await page.click('#refreshBtn');
   await toast(page, 'Analytics refreshed');
   assert.equal(reads('revenue-series', (q) => q.period === 'week').length, weekReads + 1, 'refresh reads the kept answers again');
