@@ -11,6 +11,7 @@ process.env.TZ = 'Africa/Dar_es_Salaam';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const PID = 'ph-uhuru';
 const OWNER = { user: 'u-owner-1', pharmacyId: PID };
@@ -44,11 +45,18 @@ async function openDashboard(opts = {}) {
   return { context, page };
 }
 const text = (page, sel) => page.$eval(sel, (e) => e.textContent.trim());
-async function settle(page) {
-  // Period changes run their report fetches in the background.
-  await page.waitForLoadState('networkidle');
-  await page.waitForTimeout(100);
+// The key figures are read in the background, after the load and after each
+// change of period: they are drawn once their sub-line names the period's
+// comparison. The dial is drawn with them; the top five has a read of its own.
+const drawn = (page, sub) => page.waitForFunction((s) => document.getElementById('kpiOrdersSub').textContent === s, sub);
+// Until the double has had a request the page makes in the background.
+async function asked(what, done) {
+  for (const end = Date.now() + WAIT_BOUND_MS; !done();) {
+    if (Date.now() > end) throw new Error('the page did not ask for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
+const topReads = () => rig.remote.requestsTo('GET', `/pharmacies/${PID}/reports/top-products`);
 // The app-wide warm-up reads the monthly report too; the dashboard's own ask for custom windows.
 const ownReports = () => rig.remote.requestsTo('GET', `/pharmacies/${PID}/reports/dashboard`).filter((r) => r.query.period === 'custom');
 const barLabels = (page) => page.$$eval('#histChart text.blabel', (t) => t.map((x) => ({ label: x.textContent, active: x.getAttribute('font-weight') === '700' })));
@@ -64,7 +72,7 @@ test('week: change pills against the week before, "—" where the week before ha
     invoices: [{ issued_at: iso(DAY), amount: 50000 }],
   });
   const { page } = await openDashboard();
-  await settle(page);
+  await drawn(page, 'Compare to last week');
   assert.equal(await text(page, '#kpiRevenue'), 'TZS 40,000');
   assert.equal(await text(page, '#kpiRevenueChange'), '+100%');
   assert.equal(await text(page, '#kpiOrders'), '3');
@@ -95,11 +103,12 @@ test('week: change pills against the week before, "—" where the week before ha
   rig.remote.requests.length = 0;
   await page.click('#rangePill');
   await page.click('[data-period="day"]');
-  await settle(page);
+  await drawn(page, 'Compare to yesterday');
+  await asked('the day\'s top five', () => topReads().length > 0);
   const day = ownReports().map((r) => [r.query.date_from, r.query.date_to]).sort();
   const y = ymd(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1));
   assert.deepEqual(day, [[y, y], [ymd(now), ymd(now)]]);
-  const top = rig.remote.requestsTo('GET', `/pharmacies/${PID}/reports/top-products`).map((r) => r.query);
+  const top = topReads().map((r) => r.query);
   assert.deepEqual(top, [{ period: 'custom', date_from: ymd(now), date_to: ymd(now), limit: '5' }]);
   assert.equal(await text(page, '#rangeLabel'), 'Day');
   assert.equal(await text(page, '#kpiOrdersSub'), 'Compare to yesterday');
@@ -108,16 +117,17 @@ test('week: change pills against the week before, "—" where the week before ha
 test('all time: one report, no pills, the all-time sub-lines, 12 monthly buckets ending this month', async () => {
   seed({ orders: [{ status: 'delivered', created_at: iso(40 * DAY), total: 1000, customer_id: 'c1' }] });
   const { page } = await openDashboard();
-  await settle(page);
+  await drawn(page, 'Compare to last week');
   rig.remote.requests.length = 0;
   await page.click('#rangePill');
   await page.click('[data-period="alltime"]');
-  await settle(page);
+  await drawn(page, 'All-time total');
+  await asked('the top five of all time', () => topReads().length > 0);
   assert.equal(await text(page, '#rangeLabel'), 'All time');
   const reports = ownReports();
   assert.equal(reports.length, 1);
   assert.deepEqual(reports[0].query, { period: 'custom', date_from: '1970-01-01', date_to: ymd(new Date()) });
-  assert.equal(rig.remote.requestsTo('GET', `/pharmacies/${PID}/reports/top-products`)[0].query.date_from, '2000-01-01');
+  assert.equal(topReads()[0].query.date_from, '2000-01-01');
   assert.equal(rig.remote.requestsTo('GET', `/pharmacies/${PID}/orders`).length, 0, 'a period change reads only the reports');
   for (const id of ['Revenue', 'Orders', 'Credits', 'Customers']) assert.equal(await text(page, `#kpi${id}Change`), '');
   assert.equal(await text(page, '#kpiOrdersSub'), 'All-time total');
@@ -197,7 +207,7 @@ test('custom range through the picker: month, year and twelve-year views, Apply 
   await page.click('#dbPicker .pk-cal-day[data-date="2024-07-08"]');
   rig.remote.requests.length = 0;
   await page.click('#customApply');
-  await settle(page);
+  await drawn(page, 'Compare to previous period');
   assert.equal(await text(page, '#rangeLabel'), 'Jul 5 - Jul 8');
   const q = ownReports().map((r) => [r.query.date_from, r.query.date_to]).sort();
   assert.deepEqual(q, [['2024-07-01', '2024-07-04'], ['2024-07-05', '2024-07-08']]);
@@ -228,7 +238,7 @@ test('satisfaction shares, the dial, and an empty top-five', async () => {
     sales: [{ sold_at: iso(DAY), total: 100, items: [] }],
   });
   const { page } = await openDashboard();
-  await settle(page);
+  await drawn(page, 'Compare to last week');
   assert.equal(await text(page, '#satTotal'), '4 Customers');
   assert.deepEqual(await page.$$eval('.db-sat-row b', (b) => b.map((x) => x.textContent)), ['50%', '25%', '25%']);
   assert.equal(await text(page, '#dialTotal'), '4');
@@ -247,7 +257,7 @@ test('the top five: shares, centre total, escaped names in legend and tooltip', 
     ],
   });
   const { page } = await openDashboard();
-  await settle(page);
+  await drawn(page, 'Compare to last week');
   assert.deepEqual(await page.$$eval('.db-legend li', (l) => l.map((x) => x.textContent)), [HOSTILE, 'Zinc']);
   assert.equal(await text(page, '#donutTotal'), 'TZS 100,000');
   assert.equal(await page.$eval('#donutTotal', (t) => t.getAttribute('font-size')), '18');
@@ -265,7 +275,11 @@ test('desktop: figures saved piece by piece online; with the service down the sn
     sales: [{ sold_at: iso(DAY), total: 800, items: [{ medicine_name: 'Amoxicillin', quantity: 2, total: 800 }] }],
   });
   const online = await openDashboard({ shell: true });
-  await settle(online.page);
+  // Each figure is saved once it is drawn, the last of them after the load's promise settled.
+  await online.page.waitForFunction((pid) => {
+    const s = window.__fakeShell.state.snapshots[pid];
+    return !!s && !!s.kpis_json && !!s.top_products_json && !!s.orders_by_status_json && !!s.satisfaction_json;
+  }, PID);
   const saves = await online.page.evaluate(() => window.__fakeShell.allCalls().filter((c) => c.cmd === 'save_dashboard_snapshot').map((c) => c.args));
   for (const s of saves) {
     const carried = ['kpisJson', 'topProductsJson', 'ordersByStatusJson', 'satisfactionJson'].filter((k) => s[k] !== null);
@@ -288,8 +302,9 @@ test('desktop: figures saved piece by piece online; with the service down the sn
   };
   await rig.remote.down();
   const { page } = await openDashboard({ shell: { seed: { snapshots: { [PID]: saved } } } });
-  await page.waitForFunction(() => document.getElementById('kpiRevenue').textContent !== '\u2014' && document.querySelector('.db-legend'));
-  await page.waitForTimeout(200);
+  // Each part comes from the snapshot in a read of its own, the dial last, after the figures' failed read.
+  await page.waitForFunction(() => document.getElementById('kpiRevenue').textContent !== '\u2014' && document.querySelector('.db-legend') &&
+    document.getElementById('dialTotal').textContent !== '0' && document.getElementById('satTotal').textContent !== '0 Customers');
   assert.equal(await text(page, '#kpiRevenue'), 'TZS 123,456');
   assert.equal(await text(page, '#kpiOrders'), '7');
   assert.equal(await text(page, '#kpiCredits'), 'TZS 9,000');
