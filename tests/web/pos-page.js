@@ -69,15 +69,17 @@ async function search(page, term) {
   }, term);
 }
 
-// Taps a product row by name, sets the quantity field and presses Add.
+// Taps a product row by name, sets the quantity field and presses Add; done
+// once the cart is drawn with the added line marked. With motion the cart is
+// written only when the thrown copy lands, after the dialog has closed.
 async function addItem(page, name, qty) {
   await page.locator('#posProducts .pos-row', { hasText: name }).first().click();
   await page.waitForSelector('#qtyDialog.open');
   if (qty !== undefined) await page.fill('#qtyInput', String(qty));
-  const before = await page.locator('#cartList .pos-line').count();
+  await page.evaluate(() => { for (const n of document.querySelectorAll('#cartList .pos-line')) n.__drawnBefore = true; });
   await page.click('#qtyAdd');
   await page.waitForFunction(() => !document.querySelector('#qtyDialog.open'));
-  await page.waitForFunction((n) => document.querySelectorAll('#cartList .pos-line').length >= n, before);
+  await page.waitForFunction(() => { const l = document.querySelector('#cartList .pos-line.landed'); return !!l && !l.__drawnBefore; });
 }
 
 async function lineDiscount(page, name, value) {

@@ -6,6 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { startRig } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 const { posFixture, openPos, search, addItem, lineDiscount, totals, toast, toPayment } = require('./pos-page');
 
 let rig;
@@ -22,7 +23,7 @@ async function emptyCart(page) {
 // Send passes until the double shows the outcome (an enqueue has usually
 // started one already; a pass that is running answers at once).
 async function sendQueue(page, done) {
-  const end = Date.now() + 10000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!done()) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());
@@ -131,10 +132,16 @@ test('the thrown copy writes the cart exactly once, and the landed row is marked
   await page.locator('#posProducts .pos-row', { hasText: 'Alphacet' }).click();
   await page.waitForSelector('#qtyDialog.open');
   await page.fill('#qtyInput', '2');
-  await page.click('#qtyAdd');
-  assert.equal(await page.locator('#qtyDialog.open').count(), 0, 'the dialog is hidden at once');
-  assert.equal(await page.locator('.pos-fly').count(), 1);
-  assert.equal(await page.locator('#cartList .pos-line').count(), 0, 'the cart waits for the landing');
+  // The flight lasts about a second, the watchdog a little more: what shows
+  // while it flies is read in the call that adds, or a busy machine reads it after the landing.
+  const flying = await page.evaluate(() => {
+    document.getElementById('qtyAdd').click();
+    return { open: document.querySelectorAll('#qtyDialog.open').length, copies: document.querySelectorAll('.pos-fly').length,
+      lines: document.querySelectorAll('#cartList .pos-line').length };
+  });
+  assert.equal(flying.open, 0, 'the dialog is hidden at once');
+  assert.equal(flying.copies, 1);
+  assert.equal(flying.lines, 0, 'the cart waits for the landing');
   await page.waitForSelector('#cartList .pos-line.landed');
   await page.waitForTimeout(1400); // past the watchdog
   const t = await totals(page);
@@ -292,7 +299,8 @@ test('an answer lost on the way back: the queued sale keeps the live key and the
   await page.click('#chargeBtn');
   await toast(page, 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.');
   await sendQueue(page, () => rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales').length === 2);
-  for (let i = 0; i < 100 && (await page.evaluate(() => PellorQueue.list().then((l) => l[0].status))) !== 'synced'; i++) {
+  for (const end = Date.now() + WAIT_BOUND_MS; (await page.evaluate(() => PellorQueue.list().then((l) => l[0].status))) !== 'synced';) {
+    if (Date.now() > end) break;
     await new Promise((r) => setTimeout(r, 100));
   }
   const posts = rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales');
@@ -310,16 +318,22 @@ test('a slower, earlier search answer never replaces the results of a later keys
   fresh();
   const { page, context } = await openPos(rig);
   let release;
+  let reached;
   const held = new Promise((r) => { release = r; });
-  await context.route((url) => url.pathname.endsWith('/pos/lookup/search') && url.searchParams.get('q') === 'Alpha', async (route) => {
+  const asked = new Promise((r) => { reached = r; });
+  const alpha = (url) => url.pathname.endsWith('/pos/lookup/search') && url.searchParams.get('q') === 'Alpha';
+  await context.route(alpha, async (route) => {
+    reached();
     await held;
     return route.fallback();
   });
   await page.fill('#posSearch', 'Alpha');
-  await page.waitForTimeout(400); // the first search is now waiting on the network
+  await asked; // the first search is now waiting on the network
   await page.fill('#posSearch', 'Beta');
   await page.waitForFunction(() => [...document.querySelectorAll('#posProducts .pos-name')].map((n) => n.textContent).join() === 'Betadol');
+  const answered = page.waitForEvent('requestfinished', (r) => alpha(new URL(r.url())));
   release();
+  await answered;
   await page.waitForTimeout(400);
   assert.deepEqual(await page.locator('#posProducts .pos-name').allTextContents(), ['Betadol']);
   await context.close();
