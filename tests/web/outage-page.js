@@ -37,22 +37,28 @@ function shotsFolder(name) {
 }
 
 // Signs in through the sign-in page; answers the line about others' work, if it showed.
+// The line stands a moment before the page moves on, and a look that comes
+// late finds the next page: the sign-in page notes it as it shows, where the
+// next page of the tab reads it.
 async function signIn(rig, page, user) {
   if (!/login\.html/.test(page.url())) await page.goto(rig.url('login.html'));
+  await page.evaluate(() => {
+    sessionStorage.removeItem('__heldLine');
+    const box = document.getElementById('siHeld');
+    new MutationObserver(() => {
+      if (box.classList.contains('show')) sessionStorage.setItem('__heldLine', document.getElementById('siHeldText').textContent);
+    }).observe(box, { attributes: true, attributeFilter: ['class'] });
+  });
   await page.fill('#siPhone', PHONES[user]);
   await page.fill('#siPassword', 'pellor-demo');
   await page.click('#siSubmit');
-  const held = await Promise.race([
-    page.waitForSelector('#siHeld.show', { timeout: 30000 }).then(() => page.textContent('#siHeldText')),
-    page.waitForURL(/index\.html/, { timeout: 30000 }).then(() => null),
-  ]);
   await page.waitForURL(/index\.html/);
-  return held;
+  return page.evaluate(() => { const line = sessionStorage.getItem('__heldLine'); sessionStorage.removeItem('__heldLine'); return line; });
 }
 
 async function signOut(page) {
   await page.evaluate(() => Pellor.logout());
-  await settleAt(page, /\/login\.html/);
+  await settleAt(page, /\/login\.html/, WAIT_BOUND_MS);
 }
 
 // In desktop mode the counter sells offline from this computer's copy of the
@@ -73,8 +79,8 @@ async function sell(page, name) {
   await page.click('#exactPill');
   await page.click('#chargeBtn');
   const said = await toast(page);
-  // The receipt may open a moment after the toast: close it once it is there.
-  if (await page.waitForSelector('#receiptDialog.open', { timeout: 5000 }).then(() => true, () => false)) {
+  // A sale opens its receipt with its toast, in the same step; a refused one opens none.
+  if (await page.locator('#receiptDialog.open').count()) {
     await page.keyboard.press('Escape');
     await page.waitForSelector('#receiptDialog.open', { state: 'detached' });
   }

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const { startRig, settleAt } = require('./support/rig');
 const { P, QUEUED, until, shotsFolder, signIn, openCounter, sell, panelRows } = require('./outage-page');
 const { posFixture } = require('./pos-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 const shot = shotsFolder('sync');
@@ -41,7 +42,7 @@ test('a session that runs out before the queue is sent fails nothing: the sales 
   // The reloaded page leaves for the sign-in page before its own load can end,
   // and a pass of the page's own may have left for it first.
   await page.reload({ waitUntil: 'commit' }).catch(() => {});
-  await settleAt(page, /\/login\.html/);
+  await settleAt(page, /\/login\.html/, WAIT_BOUND_MS);
   const left = await page.evaluate(async () => (await PellorQueue.list()).map((r) => [r.status, r.attempts]));
   assert.deepEqual(left, [['pending', 0], ['pending', 0]]);
   assert.equal(rig.remote.state.pos.sales.length, 0);
