@@ -83,7 +83,9 @@ test('offline from the start: the mirror lists and searches, a mirror row is sol
   await page.waitForSelector('#receiptDialog.open .pos-notice');
   await page.keyboard.press('Escape');
 
-  await page.waitForFunction(() => window.__fakeShell.state.pos['ph-uhuru'][1].quantity === 9);
+  // The sale lowers the mirror and keeps its receipt, each in a call of its own.
+  await page.waitForFunction(() => window.__fakeShell.state.pos['ph-uhuru'][1].quantity === 9 &&
+    Object.keys(window.__fakeShell.state.receipts).length > 0);
   let st = await shellState(page);
   const ids = Object.keys(st.receipts);
   assert.equal(ids.length, 1);
@@ -126,7 +128,11 @@ test('online: the mirror is rebuilt from the service, a live sale lowers it and 
   const { page, context } = await openPos(rig, { shell: { seed: { receipts: {
     broken: { id: 'broken', pharmacy_id: 'ph-uhuru', sale_id: 's-1', payload_json: 'not json', created_at: '2026-01-01T00:00:00Z', _n: 1 },
   } } } });
-  await page.waitForFunction(() => (window.__fakeShell.state.pos['ph-uhuru'] || []).length > 0);
+  // The list's own rebuild of the mirror, then the start-up schedule's a few
+  // seconds in: a rebuild that read the batches before the sale and saves
+  // after it would put back the stock the sale took.
+  await page.waitForFunction(() => window.__fakeShell.allCalls().filter((c) => c.cmd === 'save_pos_inventory').length >= 2 &&
+    (window.__fakeShell.state.pos['ph-uhuru'] || []).length > 0);
   let st = await shellState(page);
   const mirrored = Object.fromEntries(st.pos['ph-uhuru'].map((r) => [r.inventory_id, r.quantity]));
   assert.equal(mirrored['inv-alpha-1'], 50);
