@@ -8,6 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { creditFixture, openCredit, openAccount, rowMenu, rowTexts, toast, ID } = require('./credit-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const P = '/pharmacies/ph-uhuru/wholesale';
 let rig;
@@ -22,7 +23,7 @@ const row = async (page, name) => (await rowTexts(page)).find((r) => r.includes(
 const noteTexts = (page) => page.evaluate(() => [...document.querySelectorAll('#notes .cr-note-text')].map((n) => n.textContent));
 
 async function sendQueue(page, done) {
-  const end = Date.now() + 20000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!(await done())) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

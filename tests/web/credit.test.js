@@ -164,8 +164,9 @@ test('a slow ledger answer for the account left behind is dropped; a failed one 
   await openAccount(page, 'Mlimani Pharmacy');
   const mine = await page.textContent('#ledger');
   assert.match(mine, /Credit sale \u2014 invoice INV-0302/);
+  const answered = page.waitForResponse((r) => r.url().endsWith(`${ID.ledger}/ledger`));
   release();
-  await page.waitForResponse((r) => r.url().endsWith(`${ID.ledger}/ledger`));
+  await answered;
   await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
   assert.equal(await page.textContent('#ledger'), mine);
   assert.equal(await page.textContent('.pk-title'), 'Mlimani Pharmacy');
