@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 const { toast } = require('./pos-page');
 const { thisMonth, monthsAgo, expense, expensesFixture, openExpenses } = require('./expenses-page');
 
@@ -37,6 +38,13 @@ async function monthsBack(page, n) {
   for (let i = 0; i < n; i++) await page.click('.pk-cal .pk-cal-nav[data-step="-1"]');
 }
 const lastListQuery = () => { const r = rig.remote.requestsTo('GET', PATH); return r[r.length - 1].query; };
+// Until the double has had a read the page makes in the background.
+async function asked(what, done) {
+  for (const end = Date.now() + WAIT_BOUND_MS; !done();) {
+    if (Date.now() > end) throw new Error('the page did not read ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
 
 test('figures: the top category with a tie, this month from the local first, and an empty list', async () => {
   rig.remote.reset();
@@ -129,6 +137,8 @@ test('filters read the list again; This month counts only what the range loaded'
   await page.click('#rangeApply');
   await page.waitForFunction(() => /^From /.test(document.getElementById('rangeText').textContent));
   assert.equal(await page.textContent('#rangeText'), 'From ' + gb(from));
+  // The list before shows the same two rows: the read itself is what to wait for.
+  await asked('the list from ' + from, () => lastListQuery().date_from === from);
   await page.waitForFunction(() => document.querySelectorAll('#exBody tr').length === 2);
   assert.deepEqual(lastListQuery(), { category: 'rent', date_from: from });
   await context.close();
@@ -138,7 +148,8 @@ test('the search filters the loaded list in the page; its button and Escape clea
   rig.remote.reset();
   setExpenses(known());
   const { page, context } = await openExpenses(rig);
-  await page.waitForLoadState('networkidle');
+  // The list is read twice on every load: by the page, and by the app-wide warm-up once the page has loaded.
+  await asked('the list twice', () => rig.remote.requestsTo('GET', PATH).length >= 2);
   const reads = rig.remote.requestsTo('GET', PATH).length;
   await page.click('#exSearchToggle');
   const cases = [['RENT', ['Shop rent', 'Old rent top-up']], ['landlord', ['Old rent top-up']], ['r-77', ['Shop rent']],
