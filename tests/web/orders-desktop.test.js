@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 const { PID, uid, order, seed, loads, waitLoads, openOrders, rows, openRow, toast } = require('./orders-page');
 
 let rig;
@@ -55,7 +56,8 @@ test('offline: Start Preparing and a cancel are queued and shown after the reloa
   await page.fill('#detailFoot [data-qty="0"]', '1');
   await page.click('#detailFoot [data-act="qty-save"]');
   await page.waitForFunction(() => !document.querySelector('#detailFoot [data-act="qty-save"][disabled]'));
-  assert.match(await page.textContent('#toast span'), OFFLINE);
+  // From the page's toast record: the box on the screen may have hidden by now, or still hold the approval's words.
+  assert.match(await toast(page, /reach the server|offline/), OFFLINE);
   await page.keyboard.press('Escape');
 
   const queued = await page.evaluate(() => PellorQueue.list());
@@ -73,7 +75,7 @@ test('offline: Start Preparing and a cancel are queued and shown after the reloa
 
   // Back online: each step once, with its idempotency key; then the service's own statuses.
   await rig.remote.up();
-  const end = Date.now() + 10000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while ((await page.evaluate(() => PellorQueue.pendingCount())) > 0) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

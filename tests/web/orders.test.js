@@ -241,6 +241,9 @@ test('payment review: confirm and reject on the retail and the wholesale path, w
   });
   const { page, context } = await openOrders(rig);
   const section = async () => (await words(page, '#detailBody .ord-section')).pop();
+  // Each step ends in a fresh read of the lists, which redraws every row: the next row is
+  // clicked once that read is drawn, or the redraw can swallow the click.
+  let n;
 
   await openRow(page, '#AAAA0004');
   assert.match(await section(), /^Payment Cash on Delivery Paid ok$/);
@@ -248,13 +251,17 @@ test('payment review: confirm and reject on the retail and the wholesale path, w
 
   await openRow(page, '#AAAA0001');
   assert.match(await section(), /^Payment Direct Pay Unconfirmed Payment M-Pesa QK12 from 0754 Reject Confirm Received$/);
+  n = await loads(page);
   await page.click('#detailBody [data-act="confirm-payment"]');
   assert.equal(await toast(page, 'Payment confirmed'), 'Payment confirmed');
   await page.waitForFunction(() => !document.querySelector('#detailDlg.open'));
+  await waitLoads(page, n + 1);
 
   await openRow(page, '#BBBB0001');
+  n = await loads(page);
   await page.click('#detailBody [data-act="confirm-payment"]');
   assert.equal(await toast(page, 'Payment confirmed \u2014 order moved to Preparing'), 'Payment confirmed \u2014 order moved to Preparing');
+  await waitLoads(page, n + 1);
 
   // A blank reason is sent as "Payment not confirmed".
   await openRow(page, '#AAAA0002');
@@ -262,14 +269,18 @@ test('payment review: confirm and reject on the retail and the wholesale path, w
   await page.click('#detailBody [data-act="reject-payment"]');
   await page.waitForSelector('#rejectDlg.open');
   await page.fill('#rejectReason', '   ');
+  n = await loads(page);
   await page.click('#rejectSend');
   assert.equal(await toast(page, 'Payment rejected'), 'Payment rejected');
+  await waitLoads(page, n + 1);
 
   await openRow(page, '#BBBB0002');
   await page.click('#detailBody [data-act="reject-payment"]');
   await page.fill('#rejectReason', '  amount is short  ');
+  n = await loads(page);
   await page.click('#rejectSend');
   assert.equal(await toast(page, 'Payment rejected \u2014 order cancelled'), 'Payment rejected \u2014 order cancelled');
+  await waitLoads(page, n + 1);
 
   assert.deepEqual(writes(), [
     ['POST', `/orders/${uid('aaaa0001')}/payment/confirm`, {}],
@@ -313,8 +324,11 @@ test('cancel: no reason sends an empty body, a typed one is sent, Keep Order sen
   await page.click('#cancelDlg [data-close]:has-text("Keep Order")');
   assert.equal(await page.isVisible('#cancelDlg'), false);
   await page.click('#detailFoot [data-act="cancel"]');
+  // The cancel ends in a fresh read that redraws every row: the next row is clicked once it is drawn.
+  const n = await loads(page);
   await page.click('#cancelSend');
   assert.equal(await toast(page, 'Order cancelled \u2014 items returned to stock'), 'Order cancelled \u2014 items returned to stock');
+  await waitLoads(page, n + 1);
 
   await openRow(page, '#AAAA0002');
   await page.click('#detailFoot [data-act="cancel"]');
@@ -361,8 +375,11 @@ test('a wholesale order waiting for approval: quantities (all zero refused), dec
   await page.click('#detailFoot [data-act="qty-back"]');
   assert.deepEqual(await footer(page), ['Reject order', 'Edit quantities', 'Approve & invoice']);
 
+  // Approving and declining end in a fresh read that redraws every row: the next row is clicked once it is drawn.
+  let n = await loads(page);
   await page.click('#detailFoot [data-act="approve"]');
   const approved = await toast(page, /^Approved/);
+  await waitLoads(page, n + 1);
   const inv = rig.remote.state.dashboard.invoices[0];
   const [y, m, d] = inv.due_at.split('-').map(Number);
   const due = await page.evaluate(([a, b, c]) => new Date(a, b - 1, c).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }), [y, m, d]);
@@ -371,13 +388,15 @@ test('a wholesale order waiting for approval: quantities (all zero refused), dec
   // Decline: a cancelled prompt sends nothing; the typed reason goes as it is, an empty one too.
   await openRow(page, '#BBBB0002');
   const prompts = [];
-  page.once('dialog', (d) => { prompts.push(d.message()); d.dismiss(); });
+  const prompted = new Promise((resolve) => page.once('dialog', (d) => { prompts.push(d.message()); d.dismiss(); resolve(); }));
   await page.click('#detailFoot [data-act="reject-order"]');
-  await page.waitForTimeout(200);
+  await prompted;
   assert.deepEqual(prompts, ['Why are you declining this order?\n(The buyer sees this.)']);
   page.once('dialog', (d) => d.accept('We do not stock Betadol'));
+  n = await loads(page);
   await page.click('#detailFoot [data-act="reject-order"]');
   assert.equal(await toast(page, 'Order declined'), 'Order declined');
+  await waitLoads(page, n + 1);
   await openRow(page, '#BBBB0003');
   page.once('dialog', (d) => d.accept(''));
   await page.click('#detailFoot [data-act="reject-order"]');
