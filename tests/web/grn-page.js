@@ -69,4 +69,16 @@ async function until(fn, ms = WAIT_BOUND_MS) {
   }
 }
 
-module.exports = { openPage, openCreate, choose, fillLine, line, toast, toastAfter, until };
+// Holds the page's own move to an address matching `to` until release() is called.
+// A sent form leaves for another page a moment after its toast; on a busy machine that
+// moment can come before the test has read the toast, the fields or the stored drafts
+// (and a wait still running then goes on in the next page, where it never ends).
+// Held, the document stays as the send left it; released, the move goes on as it would.
+async function holdLeave(context, to) {
+  let open;
+  const gate = new Promise((resolve) => { open = resolve; });
+  await context.route(to, async (route) => { await gate; await route.fallback().catch(() => {}); });
+  return () => open();
+}
+
+module.exports = { openPage, openCreate, choose, fillLine, line, toast, toastAfter, until, holdLeave };

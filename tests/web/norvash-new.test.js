@@ -6,7 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { choose } = require('./grn-page');
+const { choose, holdLeave } = require('./grn-page');
 const { norvashFixture, market, openPage, writes, toast, until, P } = require('./norvash-page');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
@@ -30,9 +30,17 @@ const catalogueAsks = () => writes(rig, 'GET', '/medicines').map((r) => [r.query
 const created = () => writes(rig, 'POST', P + '/norvash/requests');
 const rowCount = (page) => page.$$eval('#medList .nn-med', (r) => r.length);
 
+// Where a sent request or quote takes the page, 700 ms after its toast.
+const HUB = /\/norvash\.html(\?|#|$)/;
+
 async function addMedicine(page, term, pack, qty) {
+  // The search's answer redraws the list; the same words searched again show the old rows
+  // until then, so the tap waits for this search's own answer to be drawn.
+  const mine = () => catalogueAsks().filter(([q, offset]) => q === term && offset === '0').length;
+  const before = mine();
   await page.fill('#medSearch', term);
-  await page.waitForFunction((t) => [...document.querySelectorAll('#medList .nn-med b')].length > 0
+  await until(() => mine() > before);
+  await page.waitForFunction((t) => window.__norvashCatalogueIdle === true && [...document.querySelectorAll('#medList .nn-med b')].length > 0
     && [...document.querySelectorAll('#medList .nn-med')].every((r) => r.textContent.toLowerCase().includes(t)), term.toLowerCase());
   await page.click('#medList .nn-med');
   await page.waitForSelector('#packDlg.open');
@@ -135,6 +143,8 @@ test('the cart: one line per medicine, its draft kept over a reload, cleared on 
 test('Send: one in-app request for the Direct pharmacies, its key kept over a failed retry, then the chat link; the draft goes', async () => {
   const n = seed();
   const { page, context } = await openNew();
+  // Kept on this page after the send until the chat link it opened is read.
+  const leave = await holdLeave(context, HUB);
   await addMedicine(page, 'amoxil', 'Box of 100', 2);
   await page.click('#cartBtn');
   await page.fill('#cartNote', '  Soon please  ');
@@ -184,6 +194,7 @@ test('Send: one in-app request for the Direct pharmacies, its key kept over a fa
   assert.equal(url.searchParams.get('text'), 'Hello! This is Uhuru Pharmacy pharmacy \u2192 please give me the price of following items \u2192\n\n' +
     '1. AMOXIL (Amoxicillin) - Cipla - Box of 100 - Qty: 2\n\n#PellorNorvash');
   assert.deepEqual(opened[0].slice(1), ['_blank', 'noopener']);
+  leave();
   await page.waitForURL(/norvash\.html$/);
   assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT), null, 'a sent cart is no draft');
   await context.close();
@@ -242,6 +253,8 @@ test('with the service\'s WhatsApp ready the message goes through it; reorder fi
   await channel(page, 'ph-dodoma', 'direct');
   await channel(page, 'ph-mwanza', 'direct');
   await channel(page, 'ph-mwanza', 'whatsapp');
+  // Kept on this page after the send until what it opened is read.
+  const leave = await holdLeave(context, HUB);
   await page.click('#sendBtn');
   await toast(page, 'Quotation request sent');
   assert.equal(created().length, 0);
@@ -253,6 +266,7 @@ test('with the service\'s WhatsApp ready the message goes through it; reorder fi
     [['Amoxil', 'Box of 100', 10], ['Panadol', 'Box of 100', 20], ['Augmentin', null, 5]]);
   assert.equal(n.whatsapp_sent.length, 1);
   assert.deepEqual(await page.evaluate(() => window.__opened), [], 'no chat window when the service sends');
+  leave();
   await context.close();
 });
 
@@ -286,6 +300,8 @@ test('the answer page: the request matched, edited lines posted as shown; Cancel
   await page.fill(line(2, 'qty'), '-4');
   await page.fill(line(2, 'pack'), 'Inhaler 120 doses');
   await page.fill('#nqNote', '  Two boxes now  ');
+  // Kept on this page until its toast is read: the page goes back to the hub 700 ms after it.
+  let leave = await holdLeave(context, HUB);
   await page.click('#sendBtn');
   assert.equal(await toast(page, 'Quote sent'), 'Quote sent');
   const body = writes(rig, 'POST', `${P}/norvash/requests/${req.id}/quote`)[0].body;
@@ -295,6 +311,7 @@ test('the answer page: the request matched, edited lines posted as shown; Cancel
     ['not_registered', null, null, 0, 'Inhaler 120 doses', 0, null]]);
   assert.deepEqual([body.note, body.valid_until], ['Two boxes now', today3]);
   assert.equal(body.items[0].request_item_id, req.items[0].id);
+  leave();
   await page.waitForURL(/norvash\.html$/);
   assert.equal(row.status, 'quoted');
 
@@ -306,9 +323,14 @@ test('the answer page: the request matched, edited lines posted as shown; Cancel
   await page.click('#declineBtn');
   assert.equal(writes(rig, 'POST', `${P}/norvash/requests/${other.id}/decline`).length, 0, 'Cancel declines nothing');
   assert.equal(await page.textContent('#declineBtn'), 'Decline request');
+  // The decline goes back to the hub too: held until its toast is read, and gone there
+  // before the next address is asked for, which that move would otherwise cut off.
+  leave = await holdLeave(context, HUB);
   await page.click('#declineBtn');
   assert.equal(await toast(page, 'Request declined'), 'Request declined');
   assert.deepEqual(writes(rig, 'POST', `${P}/norvash/requests/${other.id}/decline`).map((r) => r.body), [{ reason: '' }]);
+  leave();
+  await page.waitForURL(/norvash\.html$/);
 
   await page.goto(rig.url('norvash-quote.html'));
   assert.equal(await toast(page, 'No request specified'), 'No request specified');
