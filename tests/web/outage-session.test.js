@@ -60,9 +60,30 @@ test('the sync chip in each state, also on a Pharmacy Server whose internet is d
   // The deep pull was made a moment ago: the start-up pull is the core one, which stamps the time sooner.
   const { context, page } = await rig.open({ shell: true, signedIn: { user: 'u-owner-1', pharmacyId: 'ph-uhuru' },
     storage: { pellor_lan: JSON.stringify(lan), 'pellor_desktop_deep_u-owner-1': String(Date.now()) } });
+  // Every reading of the chip, in order: "Syncing" lasts only while a send
+  // waits for its answer, and a look that comes late on a busy machine would
+  // find the reading after it.
+  await context.addInitScript(() => {
+    window.__chipReadings = [];
+    window.__chipTaken = 0;
+    new MutationObserver(() => {
+      const chip = document.getElementById('pelkSyncChip');
+      const text = chip ? chip.textContent : '';
+      const all = window.__chipReadings;
+      if (text && text !== all[all.length - 1]) all.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
   await openCounter(rig, page);
-  const chipIs = (re) => page.waitForFunction((src) => new RegExp(src).test(document.getElementById('pelkSyncChip').textContent), re.source)
-    .catch(async (e) => { throw new Error(e.message + ' (the chip reads: ' + await page.textContent('#pelkSyncChip') + ')'); });
+  // The first reading since the one last taken that matches.
+  const chipIs = (re) => page.waitForFunction((src) => {
+    const all = window.__chipReadings;
+    for (let i = window.__chipTaken; i < all.length; i += 1) {
+      if (new RegExp(src).test(all[i])) { window.__chipTaken = i + 1; return true; }
+    }
+    return false;
+  }, re.source).catch(async (e) => {
+    throw new Error(e.message + ' (the chip read: ' + JSON.stringify(await page.evaluate(() => window.__chipReadings)) + ')');
+  });
   // The start-up pull stamps the time; the chip paints on the browser's network events too.
   await page.waitForFunction(() => localStorage.getItem('pellor_desktop_synced_at'));
   await page.evaluate(() => window.dispatchEvent(new Event('offline')));
