@@ -60,13 +60,35 @@ function setTransfers(rig, list) {
   rig.remote.state.transfers = { list, seq: 200 };
 }
 
+// The list, and this pharmacy's own stock that the item pickers and an
+// edited draft's availability are made from: both are read at the start,
+// answered in any order.
 async function openTransfers(rig, { shell = false, user = 'u-owner-1', viewport } = {}) {
   const { context, page } = await rig.open({ shell, viewport, signedIn: { user, pharmacyId: PID } });
   await page.emulateMedia({ reducedMotion: 'reduce' });
   await page.goto(rig.url('transfer.html'));
-  await page.evaluate(() => window.__transferReady);
+  await page.evaluate(() => Promise.all([window.__transferReady, window.__transferStock]));
   return { context, page };
 }
+
+// Holds the page's requests to addresses that match until released;
+// `reached` settles once the first of them is held.
+async function holdRequests(page, match) {
+  let release;
+  let reach;
+  const gate = new Promise((r) => { release = r; });
+  const reached = new Promise((r) => { reach = r; });
+  await page.route(match, async (route) => {
+    reach();
+    await gate;
+    return route.fallback();
+  });
+  return { reached, release };
+}
+
+// The pharmacy's letterhead, read beside the list and answered in any order:
+// a note printed before that answer names no pharmacy of its own.
+const letterheadRead = (page, name) => page.waitForFunction((n) => window.PellorDoc.html({}).includes(n.toUpperCase()), name);
 
 async function openRow(page, number) {
   if (await page.evaluate(() => document.getElementById('panel').classList.contains('open'))) {
@@ -120,6 +142,6 @@ async function typeQty(page, index, keys) {
 }
 
 module.exports = {
-  PID, ALFA, BETA, EPSI, MARKUP_NAME, line, transfer, mixedTransfers, transferFixture, setTransfers, openTransfers, openRow, panelActions,
-  listRows, chooseReceiver, pickItem, choose, typeQty, toast,
+  PID, ALFA, BETA, EPSI, MARKUP_NAME, line, transfer, mixedTransfers, transferFixture, setTransfers, openTransfers, holdRequests, letterheadRead,
+  openRow, panelActions, listRows, chooseReceiver, pickItem, choose, typeQty, toast,
 };

@@ -6,8 +6,8 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const {
-  PID, ALFA, BETA, MARKUP_NAME, line, transfer, mixedTransfers, transferFixture, setTransfers, openTransfers, openRow, panelActions,
-  listRows, chooseReceiver, pickItem, choose, typeQty, toast,
+  PID, ALFA, BETA, MARKUP_NAME, line, transfer, mixedTransfers, transferFixture, setTransfers, openTransfers, holdRequests, letterheadRead,
+  openRow, panelActions, listRows, chooseReceiver, pickItem, choose, typeQty, toast,
 } = require('./transfer-page');
 
 let rig;
@@ -148,6 +148,47 @@ test('send, accept, complete, cancel and delete move the transfer and the stock 
   assert.deepEqual(writes().map((w) => w.method + ' ' + w.path), ['POST /transfer/t-od/send', 'POST /transfer/t-or/resend',
     'POST /transfer/t-is/accept', 'POST /transfer/t-is/complete', 'POST /transfer/t-oid/cancel', 'DELETE /transfer/t-or2']);
   assert.deepEqual(rig.pageErrors(page), []);
+});
+
+// The catalogue's names of a transfer's lines come after the panel opens;
+// a tap already on the way to one of its buttons is not lost to them.
+test('a tap on an action as the lines\u2019 names come in still acts', async () => {
+  rig.remote.reset();
+  setTransfers(rig, [transfer('t-tap', 'TRF-0601', 'outgoing', 'draft', [line('inv-alpha-1', 'med-alpha', ALFA, 2, 250)])]);
+  const { page } = await openTransfers(rig);
+  const names = await holdRequests(page, /\/api\/v1\/medicines\/med-alpha$/);
+  await openRow(page, 'TRF-0601');
+  await names.reached;
+  // Over the button once the panel has slid in, and pressed.
+  await page.hover('#panelActions [data-act="send"]');
+  await page.mouse.down();
+  names.release();
+  await page.waitForSelector('#panelItems .tf-item .med-strength');
+  await page.mouse.up();
+  assert.equal(await toast(page, 'Transfer sent'), 'Transfer sent');
+  assert.equal(rig.remote.requestsTo('POST', '/transfer/t-tap/send').length, 1);
+});
+
+// The item picker may be opened before this pharmacy's stock is read.
+test('an item list opened before the stock is read fills where it stands, with what was typed', async () => {
+  rig.remote.reset();
+  setTransfers(rig, []);
+  const { page } = await rig.open({ signedIn: { user: 'u-owner-1', pharmacyId: PID } });
+  const stock = await holdRequests(page, /\/api\/v1\/pharmacies\/ph-uhuru\/inventory$/);
+  await page.goto(rig.url('transfer.html'));
+  await page.evaluate(() => window.__transferReady);
+  await stock.reached;
+  await page.click('#newBtn');
+  await page.click('#lineBody [data-pick="0"]');
+  assert.equal(await page.textContent('#lineBody [data-items="0"]'), 'No in-stock items found');
+  await page.fill('#lineBody [data-find="0"]', 'alfa');
+  stock.release();
+  await page.evaluate(() => window.__transferStock);
+  assert.equal(await page.evaluate(() => document.querySelector('#lineBody [data-pop="0"]').classList.contains('open')), true, 'the list stays open');
+  assert.equal(await page.inputValue('#lineBody [data-find="0"]'), 'alfa');
+  assert.deepEqual(await page.$$eval('#lineBody [data-pop="0"] [data-batch]', (b) => b.map((x) => x.getAttribute('data-batch'))), ['inv-alpha-1', 'inv-alpha-2']);
+  await page.click('#lineBody [data-pop="0"] [data-batch="inv-alpha-2"]');
+  assert.match(await page.textContent('#lineBody tr[data-line="0"] .tf-avail'), /^20 available \u00b7 batch B-inv-alpha-2/);
 });
 
 test('return: the trimmed comment, or null when blank', async () => {
@@ -388,7 +429,7 @@ test('print: the transfer note model', async () => {
   setTransfers(rig, [transfer('t-p', 'TRF-0501', 'incoming', 'sent', [line('inv-kk-1', 'med-kk-1', ALFA, 1200, 250), line('inv-kk-2', null, 'Loose gauze', 3, 10, { batch_number: null })],
     { delivery_method: 'own_vehicle', driver_name: 'Salma', notes: 'Keep cool', created_at: '2026-12-10T21:30:00Z' })]);
   const { page } = await openTransfers(rig);
-  await page.waitForFunction(() => !!window.PellorDoc && document.querySelector('.pk-ph-name').textContent === 'Uhuru Pharmacy');
+  await letterheadRead(page, 'Uhuru Pharmacy');
   await page.evaluate(() => { window.PellorDoc.print = (doc) => { window.__printed = doc; }; });
   await openRow(page, 'TRF-0501');
   await page.click('#panelActions [data-act="print"]');

@@ -151,7 +151,13 @@
           quantity: num(b.quantity), batch: text(b.batch_number), expiry: text(b.expiry_date), cost: num(b.buying_price),
         };
       });
-      if (isOpen('form')) renderLines();
+      // A picker already open is filled where it stands, with what was
+      // typed in it: drawing the lines again would shut it.
+      if (isOpen('form')) {
+        Array.prototype.forEach.call($('lineBody').querySelectorAll('.tf-pop.open'), function (pop) {
+          renderItems(Number(pop.getAttribute('data-pop')));
+        });
+      }
     }, function (e) { console.warn('transfer: own stock', e); });
   }
 
@@ -306,9 +312,17 @@
       medicineOf(l.medicine_id).then(function (m) {
         if (!m) return;
         Object.defineProperty(l, '_med', { value: m, enumerable: false, configurable: true });
-        if (sameId(openId, t.id)) renderPanel();
+        if (sameId(openId, t.id)) paintLineName(t, l);
       });
     });
+  }
+
+  // A name that comes in later is written into its own line alone: the
+  // panel's buttons stay the ones a tap may already be landing on.
+  function paintLineName(t, l) {
+    var i = listOf(t.items).indexOf(l);
+    var row = i < 0 ? null : $('panelItems').querySelectorAll('tbody tr')[i];
+    if (row && row.cells[0]) row.cells[0].innerHTML = lineName(l);
   }
 
   // ======================================================================
@@ -1028,6 +1042,6 @@
   });
 
   loadPharmacy();
-  loadOwnBatches();
+  window.__transferStock = loadOwnBatches();
   window.__transferReady = loadList();
 })();
