@@ -48,10 +48,22 @@ test('a forward click covers, stores the direction, navigates after about 460 ms
   await page.waitForURL(/\?b$/);
   await page.clock.resume();
 
+  // The reveal lasts 520 ms and then clears itself: a later look on a busy
+  // machine can come after it has gone, so the page notes each class the
+  // overlay takes from before the script arrives.
+  await page.evaluate(() => {
+    window.__ptClasses = [];
+    new MutationObserver(() => {
+      const el = document.getElementById('ptOverlay');
+      const seen = window.__ptClasses;
+      if (el && seen[seen.length - 1] !== el.className) seen.push(el.className);
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+  });
   await page.addScriptTag({ path: SCRIPT });
   assert.equal(await dir(page), null, 'read and removed on arrival');
-  await page.waitForFunction(() => /pt-reveal-forward/.test(document.getElementById('ptOverlay').className));
   await page.waitForFunction(() => document.getElementById('ptOverlay').className === 'pt-overlay');
+  assert.deepEqual(await page.evaluate(() => window.__ptClasses),
+    ['pt-overlay pt-forward pt-covered', 'pt-overlay pt-forward pt-reveal-forward', 'pt-overlay']);
 
   // A reload afterwards plays nothing.
   await page.reload();
