@@ -70,7 +70,12 @@ test('sign-in errors: empty fields, a refusal, an unreachable service; the butto
   assert.equal(await error(), 'Enter your phone number and password.');
 
   await signIn(page, '0700000001', 'wrong');
-  await page.waitForFunction(() => document.getElementById('siErrorText').textContent !== 'Enter your phone number and password.');
+  // The submit empties the last error at once, and the refusal comes later:
+  // wait for the answer's own text, shown as the button leaves its loading state.
+  await page.waitForFunction(() => {
+    const text = document.getElementById('siErrorText').textContent;
+    return !document.getElementById('siSubmit').disabled && text !== '' && text !== 'Enter your phone number and password.';
+  });
   assert.equal(await error(), 'Incorrect phone number or password');
   assert.equal(await page.textContent('#siSubmit'), 'Continue');
   assert.equal(await page.isDisabled('#siSubmit'), false);
