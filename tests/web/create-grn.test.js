@@ -6,7 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig, DEV_ORIGIN } = require('./support/rig');
-const { openCreate, choose, fillLine, toast, toastAfter, until } = require('./grn-page');
+const { openCreate, choose, fillLine, toast, toastAfter, until, holdLeave } = require('./grn-page');
 const { WAIT_BOUND_MS } = require('./support/waits');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
@@ -23,11 +23,24 @@ const notesMade = () => rig.remote.state.grn ? rig.remote.state.grn.notes.filter
 const localDraft = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), DRAFT_KEY);
 
 const submitAndToast = (page) => toastAfter(page, () => page.click('#submitBtn'));
+// A sent form goes on to the stock list 2.2 s after its toast. Held, the form stays as the
+// send left it for the reads after the toast; released, the page goes on as it would.
+const holdForm = (context) => holdLeave(context, /\/inventory\.html(\?|#|$)/);
 
 test('the submit checks in their order, the line-number rule, then a full submit in request order', async () => {
   rig.remote.reset();
   const { page, context } = await openCreate(rig);
+  const leave = await holdForm(context);
   await page.evaluate(() => { window.__scrolled = []; Element.prototype.scrollIntoView = function () { window.__scrolled.push(this.className); }; });
+  // The red mark lasts 2.4 s: noted as it is made, not looked for after the toast is read.
+  await page.evaluate(() => {
+    window.__flagged = [];
+    new MutationObserver((records) => records.forEach((r) => {
+      if (r.target.classList.contains('grn-flag') && !/(^|\s)grn-flag(\s|$)/.test(r.oldValue || '')) {
+        window.__flagged.push([...document.querySelectorAll('#lineBody tr.grn-line')].indexOf(r.target));
+      }
+    })).observe(document.getElementById('lineBody'), { subtree: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+  });
   assert.equal(await page.textContent('#grnBadge'), 'New GRN');
   const d = new Date();
   const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
@@ -55,12 +68,14 @@ test('the submit checks in their order, the line-number rule, then a full submit
   assert.equal(await submitAndToast(page), 'Set a retail selling price on line 2 \u2014 open Pricing. Received stock with no price cannot be sold');
   assert.equal(await page.isVisible('#lineBody tr.grn-pricing-row >> nth=1'), true, 'its pricing opened');
   assert.equal((await page.evaluate(() => window.__scrolled)).length, 1, 'scrolled to');
-  assert.equal(await page.locator('#lineBody tr.grn-line').nth(1).evaluate((tr) => tr.classList.contains('grn-flag')), true, 'marked in red');
+  assert.deepEqual(await page.evaluate(() => window.__flagged), [1], 'marked in red');
   await fillLine(page, 2, { price: 4500 });
   await page.fill('#notes', HOSTILE);
   assert.deepEqual(await page.$$eval('#totLines, #totQty, #totValue', (els) => els.map((e) => e.textContent)), ['3', '14', 'TZS 16,350']);
 
   await page.waitForFunction((k) => localStorage.getItem(k), DRAFT_KEY);
+  // Each picked item's batch number is asked for on its own; the submit sends what the fields hold by then.
+  await page.waitForFunction(() => [...document.querySelectorAll('#lineBody tr.grn-line [data-f="batch"]')].slice(1).every((f) => f.value !== ''));
   assert.equal(await submitAndToast(page), 'GRN-00018 submitted \u2014 2 item(s) added to inventory');
   assert.equal(await page.textContent('#grnBadge'), 'GRN-00018');
   assert.deepEqual(writes().filter((w) => !w.includes('grn-drafts')),
@@ -73,15 +88,18 @@ test('the submit checks in their order, the line-number rule, then a full submit
   const [note] = notesMade();
   assert.equal(note.status, 'posted');
   assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null, 'the local draft is gone');
-  await page.waitForURL(/inventory\.html$/);
-  assert.equal(rig.remote.state.grn.drafts.filter((x) => x.pharmacy_id === 'ph-uhuru' && x.id !== 'gd-demo-1').length, 0, 'and the service draft');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  leave();
+  await page.waitForURL(/inventory\.html$/);
+  // The service draft is deleted without waiting for it: the delete may still be on its way.
+  await until(() => rig.remote.state.grn.drafts.filter((x) => x.pharmacy_id === 'ph-uhuru' && x.id !== 'gd-demo-1').length === 0);
   await context.close();
 });
 
 test('a submit stopped at a check keeps the form; sent again after a reload it makes no second GRN and goes on', async () => {
   rig.remote.reset();
   const { page, context } = await openCreate(rig, { user: 'u-pharmacist-1' });
+  await holdForm(context);
   await choose(page, '#supplier', 'Pharmaken');
   await page.fill('#invoiceRef', 'DN-1');
   await fillLine(page, 1, { term: 'zinkid', received: 50, cost: 40, price: 1000 });
@@ -149,6 +167,7 @@ for (const c of corrections) {
   test(`a form corrected after a refused check continues its note: ${c.name}`, async () => {
     rig.remote.reset();
     const { page, context } = await openCreate(rig);
+    await holdForm(context);
     const first = await stopAtCheck(page, () => c.fill(page));
     await c.correct(page);
     // Without the service the note cannot be continued: nothing is left to the queue to replay the first delivery.
@@ -173,6 +192,7 @@ for (const c of corrections) {
 test('a half-way note finished in Receiving history is not restored; one the service will not change is offered a fresh note', async () => {
   rig.remote.reset();
   const { page, context } = await openCreate(rig);
+  await holdForm(context);
   const note = await stopAtCheck(page, () => fillLine(page, 1, { term: 'panadol', received: 8, cost: 30, price: 4500, batch: 'RF-1' }));
 
   // Finished elsewhere while this page is open: Submit says so and offers a fresh note.
@@ -225,6 +245,8 @@ test('a half-way note finished in Receiving history is not restored; one the ser
 test('a create whose answer is lost while the service stays up: its checks, verify and post wait in the queue and go in behind it', async () => {
   rig.remote.reset();
   const { page, context } = await openCreate(rig);
+  // The queue is drained from this form: it must not go on to the stock list meanwhile.
+  await holdForm(context);
   await choose(page, '#supplier', 'Medisel');
   await page.fill('#invoiceRef', 'INV-LOST');
   await fillLine(page, 1, { term: 'panadol', received: 6, cost: 30, price: 4500, batch: 'RL-1' });
@@ -257,31 +279,38 @@ test('drafts: the empty-form rules, autosave to both places, restore, resume and
   rig.remote.reset();
   const { page, context } = await openCreate(rig);
   const draftsAtService = () => rig.remote.state.grn.drafts.filter((x) => x.id !== 'gd-demo-1');
+  const draftsCount = (n) => page.waitForFunction((t) => document.getElementById('draftsCount').textContent === t, n);
   await page.click('#saveDraftBtn');
   assert.equal(await toast(page), 'Nothing to save yet');
   // Only the date changed: still empty.
   await page.evaluate(() => { const d = document.getElementById('receivedDate'); d.value = '2026-01-02'; d.dispatchEvent(new Event('input', { bubbles: true })); });
   assert.equal(await toastAfter(page, () => page.click('#saveDraftBtn')), 'Nothing to save yet');
-  assert.equal(await page.textContent('#draftsCount'), ' (1)');
+  // The count is asked for after the form is ready, not before.
+  await draftsCount(' (1)');
 
   await page.fill('#invoiceRef', HOSTILE);
-  await page.waitForFunction(() => document.getElementById('draftsCount').textContent === ' (2)');
+  await draftsCount(' (2)');
   assert.equal(draftsAtService().length, 1);
   const saved = await localDraft(page);
   assert.equal(saved.serverId, draftsAtService()[0].id, 'the service id kept with the local copy');
   await page.fill('#invoiceRef', 'INV-2');
-  // Under load the 700 ms autosave may start first; "Save as draft" while it runs only saves here. Let it end
-  // (the badge's count is asked for as it does) before asking for the immediate save.
-  const synced = () => rig.remote.requests.findLastIndex((r) => r.method === 'GET' && r.path === P + '/grn-drafts') >
-    rig.remote.requests.findLastIndex((r) => r.method !== 'GET' && r.path.startsWith(P + '/grn-drafts'));
-  await until(synced);
+  // Under load the 700 ms autosave may start first; "Save as draft" while it runs only saves here. Let this
+  // change's autosave reach the service and end (the badge's count is asked for as it does) before asking
+  // for the immediate save.
+  const autosaved = () => {
+    const reqs = rig.remote.requests;
+    const put = reqs.findLastIndex((r) => r.method === 'PUT' && r.path.startsWith(P + '/grn-drafts/') && r.body && r.body.payload
+      && r.body.payload.invoiceRef === 'INV-2');
+    return put >= 0 && reqs.findLastIndex((r) => r.method === 'GET' && r.path === P + '/grn-drafts') > put;
+  };
+  await until(autosaved);
   assert.equal(await toastAfter(page, () => page.click('#saveDraftBtn')), 'Draft saved \u2014 find it anytime under "Saved drafts"');
   assert.equal(draftsAtService()[0].payload.invoiceRef, 'INV-2');
   assert.equal(rig.remote.requestsTo('POST', P + '/grn-drafts').length, 1, 'later saves replace it');
 
   // Emptying the form deletes the service draft.
   await page.fill('#invoiceRef', '');
-  await page.waitForFunction(() => document.getElementById('draftsCount').textContent === ' (1)');
+  await draftsCount(' (1)');
   assert.equal(draftsAtService().length, 0);
   assert.equal(await page.evaluate((k) => localStorage.getItem(k), DRAFT_KEY), null);
 
@@ -303,8 +332,10 @@ test('drafts: the empty-form rules, autosave to both places, restore, resume and
   await page.reload();
   await page.evaluate(() => window.__createGrnReady);
   assert.equal(await page.inputValue('#invoiceRef'), 'KEEP-ME');
+  // The discard loads the page anew: wait for the new page, not the one already loaded.
+  const reloaded = page.waitForEvent('load');
   await page.click('#discardDraftBtn');
-  await page.waitForLoadState('load');
+  await reloaded;
   await page.evaluate(() => window.__createGrnReady);
   assert.equal(await page.isHidden('#restoreBanner'), true);
   assert.equal(await page.inputValue('#invoiceRef'), '');
@@ -328,14 +359,20 @@ test('a restored line without a batch asks for the next one; the drafts panel es
   assert.match(await page.inputValue('#lineBody [data-f="batch"]'), /^B\d{3}$/);
   assert.equal(await page.locator('#lineBody .grn-pricing-btn').first().evaluate((b) => b.classList.contains('set')), true, 'the set dot');
 
+  // The service's drafts exist once the page has asked for their count, after it is ready.
+  await page.waitForFunction(() => document.getElementById('draftsCount').textContent === ' (1)');
   rig.remote.state.grn.drafts[0].payload.supplierLabel = HOSTILE;
   await page.click('#draftsBtn');
   const row = page.locator('#draftsBody .cg-draft').first();
   assert.match(await row.locator('b').textContent(), /^<img src=x/);
   assert.match(await row.locator('span').textContent(), /^1 line · saved /);
   await row.locator('[data-discard]').click();
-  await page.waitForFunction(() => /No saved drafts yet/.test(document.getElementById('draftsBody').textContent) ||
-    document.querySelectorAll('#draftsBody .cg-draft').length === 1);
+  // Until the discard is answered the list still shows that one row: wait for it to go.
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll('#draftsBody .cg-draft')];
+    return !rows.some((r) => r.querySelector('b').textContent.startsWith('<img src=x'))
+      && (/No saved drafts yet/.test(document.getElementById('draftsBody').textContent) || rows.length === 1);
+  });
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await context.close();
 });
