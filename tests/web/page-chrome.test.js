@@ -4,6 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 const demo = require('../remote/fixtures/demo.json');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
@@ -131,7 +132,9 @@ test('switching pharmacy stores it, reloads and loads the membership of the new 
   await page.waitForFunction(() => (JSON.parse(localStorage.getItem('pellor_membership') || '{}').pharmacy_id === 'ph-kariakoo'));
   assert.equal(await page.evaluate(() => localStorage.getItem('pellor_pharmacy_id')), 'ph-kariakoo');
   // The app-wide warm-up reads the same address once more at every page load.
-  for (let i = 0; i < 300 && rig.remote.requestsTo('GET', '/pharmacies/ph-kariakoo/me').length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+  for (const end = Date.now() + WAIT_BOUND_MS; Date.now() < end && rig.remote.requestsTo('GET', '/pharmacies/ph-kariakoo/me').length < 2;) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
   assert.equal(rig.remote.requestsTo('GET', '/pharmacies/ph-kariakoo/me').length, 2);
   await page.waitForFunction(() => document.querySelector('.pk-ph-btn .pk-ph-name').textContent === 'Kariakoo Chemists');
   await context.close();
