@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { webcrypto } = require('node:crypto');
 const { IDBFactory } = require('fake-indexeddb');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const JS = path.resolve(__dirname, '../../PELLOR_PRO/js');
 const SOURCES = {
@@ -82,11 +83,22 @@ function newPage({ browser = newBrowser(), server, upload, loggedIn = true, lan 
   };
 }
 
-// Lets the passes that enqueue and retry start on their own run out.
+// Lets the passes that enqueue and retry start on their own run out: flushes
+// until one pass of its own has run from start to end. A flush while a pass
+// is under way returns at once and tells nobody; a pass that ran tells the
+// listeners as it ends. (A fixed number of short sleeps let a slow pass
+// still be under way when the test went on.) Someone must be signed in.
 async function settle(page) {
-  for (let i = 0; i < 5; i++) {
-    await new Promise((r) => setTimeout(r, 5));
+  if (!page.passEnds) {
+    page.passEnds = { n: 0 };
+    page.queue.onChange(() => { page.passEnds.n += 1; });
+  }
+  for (const end = Date.now() + WAIT_BOUND_MS; ;) {
+    const seen = page.passEnds.n;
     await page.queue.flush();
+    if (page.passEnds.n > seen) return;
+    if (Date.now() > end) throw new Error('the send pass under way never ended');
+    await new Promise((r) => setTimeout(r, 5));
   }
 }
 
