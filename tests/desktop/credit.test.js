@@ -26,7 +26,7 @@ const TOAST_LOG = `if (!window.__toasts) {
 const toastText = (driver) => driver.executeScript(TOAST_LOG + '; return window.__toasts.join(" | ")');
 async function waitToast(driver, text) {
   let last = null;
-  await waitFor(async () => (last = await toastText(driver)).split(' | ').includes(text), { what: 'the toast ' + text, timeout: 45000 }).catch((e) => {
+  await waitFor(async () => (last = await toastText(driver)).split(' | ').includes(text), { what: 'the toast ' + text }).catch((e) => {
     throw new Error(e.message + ' (showing: ' + last + ')');
   });
 }
@@ -35,7 +35,7 @@ const rowOf = async (driver, name) => (await rows(driver)).find((r) => r.include
 
 async function openCredit(driver) {
   await driver.get(PAGE + 'credit.html');
-  await waitFor(async () => (await rows(driver)).some((r) => r.includes('Mama Neema Shop')), { what: 'the credit accounts', timeout: 45000 });
+  await waitFor(async () => (await rows(driver)).some((r) => r.includes('Mama Neema Shop')), { what: 'the credit accounts' });
   await toastText(driver);
 }
 async function rowMenu(driver, name, label) {
@@ -86,7 +86,7 @@ test('credit offline: a suspension and a payment survive a restart, reach the se
     await inPage(driver, () => PellorQueue.flush());
     return account(NEEMA).is_suspended === true && account(BARAKA).outstanding === 0 &&
       remote.requestsTo('POST', `${P}/customers/${NEEMA}/notes`).length === 1;
-  }, { what: 'the queued credit writes sent', timeout: 30000, interval: 500 });
+  }, { what: 'the queued credit writes sent', interval: 500 });
   assert.equal(remote.requestsTo('POST', `${P}/customers/${NEEMA}/suspend`).length, 1);
   assert.equal(remote.requestsTo('POST', `${P}/customers/${BARAKA}/payments`).length, 1);
   assert.deepEqual(remote.requestsTo('POST', `${P}/customers/${BARAKA}/payments`)[0].body, { amount: 18000, method: 'Cash', notes: null, auto_allocate: true });
@@ -94,7 +94,7 @@ test('credit offline: a suspension and a payment survive a restart, reach the se
 
   // The counter bills the suspended account; the service says no.
   await driver.get(PAGE + 'pos.html');
-  await waitFor(async () => (await driver.findElements(By.css('#posProducts .pos-row'))).length > 0, { what: 'the product list', timeout: 45000 });
+  await waitFor(async () => (await driver.findElements(By.css('#posProducts .pos-row'))).length > 0, { what: 'the product list' });
   await toastText(driver);
   await driver.executeScript("[...document.querySelectorAll('#posProducts .pos-row')].find(r => r.textContent.includes('Panadol')).click()");
   await waitFor(async () => (await driver.findElements(By.css('#qtyDialog.open'))).length === 1, { what: 'the quantity dialog' });

@@ -25,7 +25,7 @@ async function sale(driver, key, inventoryId, qty) {
       queueableOffline: true, entityKind: 'pos_sale', describe: 'Sale', idempotencyKey: a.key,
     }).then(function (v) { window.__sale = { ok: v }; }, function (e) { window.__sale = { err: String(e && e.message) }; });
   }, { path: P + '/pos/sales', key, inv: inventoryId, qty });
-  return waitFor(() => driver.executeScript('return window.__sale'), { what: 'the sale ' + key, timeout: 60000 }).catch(async (e) => {
+  return waitFor(() => driver.executeScript('return window.__sale'), { what: 'the sale ' + key }).catch(async (e) => {
     const diag = await inPage(driver, () => Promise.race([
       PellorQueue.list().then((l) => 'queue: ' + JSON.stringify(l.map((r) => [r.idempotencyKey, r.status]))),
       new Promise((r) => setTimeout(() => r('queue list hangs'), 3000))]));
@@ -64,7 +64,7 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   const stock = () => Object.fromEntries(remote.state.pos.batches.filter((b) => !b.id.startsWith('inv-kk')).map((b) => [b.id, b.quantity]));
   const before = stock();
   await waitFor(() => sorted(mirror(hostHome)) === sorted(before) && sorted(mirror(clientHome)) === sorted(before),
-    { what: 'both mirrors built', timeout: 45000 });
+    { what: 'both mirrors built' });
 
   // ---- the service goes away: a sale on each computer ----
   await remote.down();
@@ -79,13 +79,13 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   // The round takes the cashier's sale into the host's own queue, marks it
   // and goes on to its send pass: the program is killed there.
   await waitFor(() => lanRows().find((r) => r.idem === 'lan-e2e-client-1').status === 'imported',
-    { what: 'the host round importing the client sale', timeout: 45000, interval: 20 });
+    { what: 'the host round importing the client sale', interval: 20 });
   process.kill(host.pid(), 'SIGKILL');
-  await waitFor(() => processesOf(hostHome).length === 0, { what: 'the host program gone', timeout: 30000 });
+  await waitFor(() => processesOf(hostHome).length === 0, { what: 'the host program gone' });
   await host.stop();
   host = await startDesktop({ home: hostHome, env });
   await openSettings(host.driver);
-  await waitFor(async () => /^Running/.test(await cardBody(host.driver)), { what: 'the host running again', timeout: 45000 });
+  await waitFor(async () => /^Running/.test(await cardBody(host.driver)), { what: 'the host running again' });
   assert.equal(await host.driver.executeScript("return document.querySelector('[data-lan=\"key\"]').textContent"), key);
   // Both acknowledged sales are still there, each once, waiting for the service.
   const own = (await inPage(host.driver, () => PellorQueue.list())).ok;
@@ -100,9 +100,9 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   await waitFor(async () => {
     await inPage(host.driver, () => PellorQueue.flush());
     return remote.state.pos.sales.length === 2;
-  }, { what: 'both sales sent', timeout: 30000, interval: 500 });
+  }, { what: 'both sales sent', interval: 500 });
   await waitFor(() => lanRows().filter((r) => r.idem.startsWith('lan-e2e-')).every((r) => r.status === 'synced'),
-    { what: 'the shared rows marked synced', timeout: 15000 });
+    { what: 'the shared rows marked synced' });
   const posted = remote.requestsTo('POST', `${P}/pos/sales`);
   assert.equal(posted.length, 2, 'each sale was sent once');
   const by = Object.fromEntries(posted.map((r) => [r.headers['idempotency-key'], r.headers['x-acting-user-id'] || null]));
@@ -116,7 +116,7 @@ test('two desktops share one queue through the Pharmacy Server and the service g
   // ---- both mirrors agree with the service ----
   for (const d of [host, client]) await inPage(d.driver, (pid) => PellorDesktopDB.refreshPosInventory(pid), PID);
   await waitFor(() => sorted(mirror(hostHome)) === sorted(after) && sorted(mirror(clientHome)) === sorted(after),
-    { what: 'both mirrors matching the service', timeout: 45000 }).catch((e) => {
+    { what: 'both mirrors matching the service' }).catch((e) => {
     assert.deepEqual({ host: mirror(hostHome), client: mirror(clientHome) }, { host: after, client: after }, e.message);
   });
   await host.stop();

@@ -19,7 +19,7 @@ const text = (driver, css) => driver.executeScript('var e = document.querySelect
 
 async function openQuotes(driver) {
   await driver.get(PAGE + 'norvash.html');
-  await waitFor(() => driver.executeScript('return window.__norvashReady === true'), { what: 'the hub', timeout: 45000 });
+  await waitFor(() => driver.executeScript('return window.__norvashReady === true'), { what: 'the hub' });
   await click(driver, '#nhTabs [data-tab="quotes"]');
   await waitFor(async () => (await driver.findElements(By.css('#nhBody tr.nv-row'))).length === 6, { what: 'the quotes' });
 }
@@ -63,7 +63,7 @@ test('Norvash: accept and Pickup through the real webview; a PDF proof drawn in 
   await waitFor(async () => (await driver.findElements(By.css('iframe'))).length === 1, { what: 'the PDF viewer' });
   await driver.switchTo().frame(await driver.findElement(By.css('iframe')));
   await waitFor(async () => /Payment confirmation desk/.test(await driver.executeScript('return document.body ? document.body.innerText : ""')),
-    { what: 'the proof\'s text drawn', timeout: 30000 });
+    { what: 'the proof\'s text drawn' });
   await driver.switchTo().defaultContent();
   await click(driver, '#proofClose');
   assert.equal(remote.requestsTo('GET', '/media/demo/proof-desk.pdf').length, 1);

@@ -68,7 +68,7 @@ test('each page runs its own scripts and none slipped into its markup, in the re
     }, p.signedIn, tokens.access_token, tokens.refresh_token, JSON.stringify(tokens.user));
     await driver.get(PAGE + p.file);
     await waitFor(() => driver.executeScript(`return location.pathname === '/${p.file}' && (${p.ready.toString()})()`),
-      { what: p.file + ' with its scripts run', timeout: 45000 });
+      { what: p.file + ' with its scripts run' });
     assert.deepEqual(await driver.executeAsyncScript(INSERT),
       { ran: [], refused: ['script-src-attr', 'script-src-elem', 'script-src-elem'] }, p.file);
   }

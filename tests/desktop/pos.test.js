@@ -39,7 +39,7 @@ async function downloadReceipt(driver, folder) {
     const name = fs.readdirSync(folder).find((f) => /^Pellor-Receipt-.+\.pdf$/.test(f));
     const pdf = name && fs.readFileSync(path.join(folder, name));
     return pdf && /%%EOF\s*$/.test(pdf.subarray(-16).toString('latin1')) && { name, pdf };
-  }, { what: 'the receipt PDF', timeout: 30000 });
+  }, { what: 'the receipt PDF' });
 }
 
 test('the counter\u2019s day: offline sales from the mirror survive a restart and reach the service once each', { timeout: 240000 }, async (t) => {
@@ -64,7 +64,7 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
   const mirror = () => Object.fromEntries(sql(home.dbFile, "SELECT inventory_id, quantity FROM pos_inventory_cache WHERE pharmacy_id = 'ph-uhuru'")
     .map((r) => [r.inventory_id, r.quantity]));
   const uhuru = () => Object.fromEntries(Object.entries(stock()).filter(([id]) => !id.startsWith('inv-kk')));
-  await waitFor(() => sorted(mirror()) === sorted(uhuru()), { what: 'the mirror rebuilt', timeout: 45000 });
+  await waitFor(() => sorted(mirror()) === sorted(uhuru()), { what: 'the mirror rebuilt' });
   const before = stock();
 
   // ---- the service goes away: three sales from the mirror ----
@@ -135,7 +135,7 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
   await waitFor(async () => {
     await inPage(driver, () => PellorQueue.flush());
     return remote.state.pos.sales.length === 3;
-  }, { what: 'the queued sales sent', timeout: 30000, interval: 500 });
+  }, { what: 'the queued sales sent', interval: 500 });
   const posted = remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales');
   assert.equal(posted.length, 3, 'each sale was sent once');
   assert.deepEqual(remote.state.pos.sales.map((s) => s.idempotency_key).sort(), queued.ok.map((r) => r.key).sort());
@@ -150,6 +150,6 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
   // The next load rebuilds the mirror from the service: both agree.
   await openPos(driver);
   const want = uhuru();
-  await waitFor(() => sorted(mirror()) === sorted(want), { what: 'the mirror matching the service', timeout: 45000 });
+  await waitFor(() => sorted(mirror()) === sorted(want), { what: 'the mirror matching the service' });
   assert.equal(want['inv-amoxil-1'], before['inv-amoxil-1'] - 3);
 });

@@ -34,7 +34,7 @@ async function waitToast(driver, text) {
 async function openSettings(driver) {
   await driver.get(PAGE + 'settings.html');
   await waitFor(async () => (await driver.findElements(By.css('#channelList .st-row'))).length === 5 &&
-    (await driver.findElements(By.css('#lanPanelMount [data-lan="body"]'))).length === 1, { what: 'the settings page', timeout: 45000 });
+    (await driver.findElements(By.css('#lanPanelMount [data-lan="body"]'))).length === 1, { what: 'the settings page' });
   await toasts(driver);
 }
 
@@ -103,7 +103,7 @@ test('hours and a photo kept offline survive a restart and reach the service onc
     await inPage(driver, () => Promise.all([PellorQueue.flush(), PellorFileQueue.flush()]));
     const ph = remote.state.pharmacies.find((p) => p.id === 'ph-uhuru');
     return ph.gallery_images.length === 4 && ph.working_hours.find((d) => d.day === 'Monday').hours === '07:15 - 20:00';
-  }, { what: 'the waiting hours and photo sent', timeout: 90000, interval: 500 });
+  }, { what: 'the waiting hours and photo sent', interval: 500 });
   assert.equal(remote.requestsTo('PATCH', P + '/working-hours').length, 1);
   assert.equal(remote.requestsTo('POST', P + '/gallery').length, 1);
   const asked = firstAsked.concat(desktop.takeOutsideRequests());

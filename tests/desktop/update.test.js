@@ -100,7 +100,7 @@ test('the program replaces its executable with a newer signed build and starts a
   const manifestReads = () => requests.filter((r) => r.path === '/downloads/latest.json');
   // The restart is an exec of the program's own path: the same process id,
   // now running the new file, which checks for updates again at its start.
-  await waitFor(() => served && manifestReads().length >= 2, { timeout: 60000, what: `the restarted program (${stderr})` });
+  await waitFor(() => served && manifestReads().length >= 2, { what: `the restarted program (${stderr})` });
 
   assert.notEqual(oldHash, newHash);
   assert.equal(sha256(fs.readFileSync(exe)), newHash, 'the program file is the new build');

@@ -38,13 +38,13 @@ const TOAST_LOG = `if (!window.__toasts) {
 const toastText = (driver) => driver.executeScript(TOAST_LOG + '; return window.__toasts.join(" | ")');
 async function waitToast(driver, text) {
   let last = null;
-  await waitFor(async () => (last = await toastText(driver)).split(' | ').includes(text), { what: 'the toast ' + text, timeout: 45000 }).catch((e) => {
+  await waitFor(async () => (last = await toastText(driver)).split(' | ').includes(text), { what: 'the toast ' + text }).catch((e) => {
     throw new Error(e.message + ' (showing: ' + last + ')');
   });
 }
 async function openHub(driver) {
   await driver.get(PAGE + 'wholesale.html');
-  await waitFor(async () => (await driver.findElements(By.css('#tabBody tbody tr'))).length > 0, { what: 'the customers', timeout: 45000 });
+  await waitFor(async () => (await driver.findElements(By.css('#tabBody tbody tr'))).length > 0, { what: 'the customers' });
   await toastText(driver);
   // The rows are dated an hour back: "This week" lists them on either side of midnight, where "Today" would not.
   await click(driver, '#filterBtn');
@@ -113,7 +113,7 @@ test('a payment, a conversion and a return made offline survive a restart and re
     await inPage(driver, () => PellorQueue.flush());
     const inv = remote.state.dashboard.invoices.find((i) => i.id === INV);
     return inv.amount_paid === 110000 && inv.returns.length === 1 && remote.state.wholesale.proformas[0].status === 'converted';
-  }, { what: 'the queued writes sent', timeout: 30000, interval: 500 });
+  }, { what: 'the queued writes sent', interval: 500 });
   assert.equal(remote.requestsTo('POST', `${P}/invoices/${INV}/payment`).length, 1);
   assert.equal(remote.requestsTo('POST', `${P}/proforma/pf-e1/convert`).length, 1);
   assert.equal(remote.requestsTo('POST', `${P}/invoices/${INV}/returns`).length, 1);

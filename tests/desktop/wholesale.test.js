@@ -24,7 +24,7 @@ function fixture() {
 
 async function openHub(driver) {
   await driver.get(PAGE + 'wholesale.html');
-  await waitFor(async () => (await driver.findElements(By.css('#tabBody tbody tr'))).length > 0, { what: 'the customers', timeout: 45000 });
+  await waitFor(async () => (await driver.findElements(By.css('#tabBody tbody tr'))).length > 0, { what: 'the customers' });
   await toastText(driver);
   // The rows are dated an hour back: "This week" lists them on either side of midnight, where "Today" would not.
   await click(driver, '#filterBtn');
@@ -119,7 +119,7 @@ test('a wholesale day offline: customer, previous balance, invoice and void surv
     const inv = remote.state.dashboard.invoices;
     return made().length === 1 && inv.length === 7 && inv.find((i) => i.invoice_number === 'INV-0101').status === 'cancelled' &&
       remote.state.wholesale.ledger.length === 1;
-  }, { what: 'the queued wholesale writes sent', timeout: 30000, interval: 500 });
+  }, { what: 'the queued wholesale writes sent', interval: 500 });
   const real = made()[0];
   assert.equal(remote.requestsTo('POST', P + '/customers').length, 1);
   assert.equal(remote.requestsTo('POST', `${P}/customers/${real.id}/opening-balance`).length, 1);

@@ -11,6 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const net = require('node:net');
 const { ownAddresses, startRefusingProxy, optionalOutside } = require('../../web/support/outside-hosts');
+const { WAIT_BOUND_MS } = require('../../web/support/waits');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const BUILD = process.env.PELLOR_BUILD_DIR || path.join(ROOT, 'build');
@@ -28,7 +29,9 @@ function freePort() {
   });
 }
 
-async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+// Waits for something the test expects, as long as the page tests do: a
+// busy machine makes a passing step take many times its quiet time.
+async function waitFor(fn, { timeout = WAIT_BOUND_MS, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
@@ -109,6 +112,10 @@ async function startDriver({ home, env, binary }) {
     caps.setBrowserName(BROWSER_NAME);
     caps.set('webkitgtk:browserOptions', { binary, args: [] });
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+    // A script that waits in the page (a page's ready promise, a queue's
+    // flush) is answered as late as any other awaited step may be: the
+    // driver's own 30 s would end it first on a busy machine.
+    await driver.manage().setTimeouts({ script: WAIT_BOUND_MS });
     // The start page sends a new device on to the sign-in and welcome
     // pages, and a page that leaves hides itself first: the start is done
     // once a page that stays has loaded.
@@ -213,7 +220,7 @@ async function signIn(driver, { next, phone = '0700000001', password = 'pellor-d
   }
   await driver.findElement(By.css('#siSubmit')).click();
   // The sign-in page's own address names `next` too: wait for the page itself.
-  await waitFor(async () => new URL(await driver.getCurrentUrl()).pathname === '/' + next, { what: next + ' after sign-in', timeout: 45000 });
+  await waitFor(async () => new URL(await driver.getCurrentUrl()).pathname === '/' + next, { what: next + ' after sign-in' });
 }
 
 // Rows of a query on a desktop's database file, read as another process
