@@ -7,13 +7,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn, watchToasts, toast } = require('./support/rig');
 const { startRemote, DEMO_FIXTURE } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
 const LIST = '/pharmacies/ph-uhuru/expenses';
 
-const toastText = (driver) => driver.executeScript("var t = document.querySelector('#toast.show span'); return t ? t.textContent : null");
 const click = (driver, css) => driver.executeScript('document.querySelector(arguments[0]).click()', css);
 const titles = (driver) => driver.executeScript("return [...document.querySelectorAll('#exBody .ex-title')].map((t) => t.firstChild.textContent)");
 async function type(driver, css, text) {
@@ -23,7 +22,7 @@ async function type(driver, css, text) {
 }
 async function ready(driver, file, flag) {
   await driver.get(PAGE + file);
-  await waitFor(() => driver.executeScript(`return !!window.${flag}`), { what: file, timeout: 45000 });
+  await waitFor(() => driver.executeScript(`return !!window.${flag}`), { what: file });
   await driver.executeAsyncScript(`window.${flag}.then(arguments[0])`);
 }
 
@@ -42,12 +41,13 @@ test('an expense recorded offline is listed from the mirror and sent once when t
   await waitFor(async () => (await desktop.invoke('cache_get', { key: 'u-owner-1|' + LIST })).ok, { what: 'the list mirrored' });
 
   await remote.down();
+  await watchToasts(driver);
   await click(driver, '#recordBtn');
   await type(driver, '#exTitle', 'Generator fuel');
   await type(driver, '#exAmount', '30000');
   await click(driver, '#recordSave');
   const saved = "Generator fuel saved offline \u2014 will sync automatically once you're back online.";
-  await waitFor(async () => (await toastText(driver)) === saved, { what: 'the saved-offline toast' });
+  await toast(driver, saved);
   await waitFor(async () => (await titles(driver))[0] === 'Generator fuel', { what: 'the expense listed first from the mirror' });
   assert.equal((await titles(driver)).length, before.length + 1);
 
@@ -56,7 +56,7 @@ test('an expense recorded offline is listed from the mirror and sent once when t
   await waitFor(async () => {
     await inPage(driver, () => PellorQueue.flush());
     return sent().length === 1;
-  }, { what: 'the expense sent', timeout: 30000, interval: 500 });
+  }, { what: 'the expense sent', interval: 500 });
   assert.equal(remote.requestsTo('POST', LIST).length, 1);
   assert.equal(sent()[0].amount, 30000);
 

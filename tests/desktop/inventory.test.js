@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn, watchToasts, toast } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
@@ -15,11 +15,10 @@ const KEY = 'u-owner-1|/pharmacies/ph-uhuru/inventory';
 
 async function openInventory(driver) {
   await driver.get(PAGE + 'inventory.html');
-  await waitFor(async () => (await driver.findElements(By.css('#invBody tr.inv-row'))).length > 0, { what: 'the inventory list', timeout: 45000 });
+  await waitFor(async () => (await driver.findElements(By.css('#invBody tr.inv-row'))).length > 0, { what: 'the inventory list' });
 }
 const qtyOf = (driver, name) => driver.executeScript(`return [...document.querySelectorAll('#invBody tr.inv-row')]
   .filter((r) => r.querySelector('b').textContent === arguments[0]).map((r) => r.cells[2].textContent)[0]`, name);
-const toastText = (driver) => driver.executeScript("var t = document.querySelector('#toast.show span'); return t ? t.textContent : null");
 async function type(driver, css, text) {
   const el = await driver.findElement(By.css(css));
   await el.clear();
@@ -40,24 +39,26 @@ test('stock adjusted and added offline survive a restart and reach the service o
   await openInventory(driver);
   assert.equal(await qtyOf(driver, 'Paracetamol'), '160');
   // The start-up pull mirrors every batch; the adjustment's overlay needs it.
-  await waitFor(async () => (await desktop.invoke('cache_get', { key: KEY })).ok, { what: 'the batches mirrored', timeout: 30000 });
+  await waitFor(async () => (await desktop.invoke('cache_get', { key: KEY })).ok, { what: 'the batches mirrored' });
 
   await driver.executeScript("[...document.querySelectorAll('#invBody tr.inv-row')].find((r) => r.querySelector('b').textContent === 'Paracetamol').click()");
-  await waitFor(async () => (await driver.findElements(By.css('#detailBody [data-act="edit"]'))).length === 1, { what: 'the detail panel', timeout: 45000 });
+  await waitFor(async () => (await driver.findElements(By.css('#detailBody [data-act="edit"]'))).length === 1, { what: 'the detail panel' });
 
   // ---- the service goes away: an adjustment, then a delivery ----
   await remote.down();
+  await watchToasts(driver);
   await driver.executeScript("document.querySelector('#detailBody [data-act=\"edit\"]').click()");
   await waitFor(async () => (await driver.findElements(By.css('#editDialog.open #efChange'))).length === 1, { what: 'the edit form' });
   await type(driver, '#efChange', '-5');
   await type(driver, '#efReason', 'Broken strip');
   await driver.executeScript("document.getElementById('editSave').click()");
-  await waitFor(async () => (await toastText(driver)) === 'Saved', { what: 'the saved toast' });
+  await toast(driver, 'Saved');
   await waitFor(async () => (await qtyOf(driver, 'Paracetamol')) === '155', { what: 'the lowered stock' });
 
   await driver.get(PAGE + 'add-stock.html');
   await waitFor(() => driver.executeScript('return !!window.__addStockReady'), { what: 'add stock' });
   await driver.executeAsyncScript('window.__addStockReady.then(arguments[0])');
+  await watchToasts(driver);
   await type(driver, '#findInput', 'amox');
   await waitFor(async () => (await driver.findElements(By.css('#findResults .as-result'))).length === 1, { what: 'the search result' });
   await driver.findElement(By.css('#findResults .as-result')).click();
@@ -66,7 +67,7 @@ test('stock adjusted and added offline survive a restart and reach the service o
   await type(driver, '#buyingPrice', '300');
   await driver.executeScript("document.getElementById('submitBtn').click()");
   const saved = '20 units of Amoxicillin saved offline \u2014 will sync automatically once you\'re back online.';
-  await waitFor(async () => (await toastText(driver)) === saved, { what: 'the saved-offline toast' });
+  await toast(driver, saved);
 
   // ---- quit and start again, still offline: both still shown ----
   await desktop.stop();
@@ -84,7 +85,7 @@ test('stock adjusted and added offline survive a restart and reach the service o
   await waitFor(async () => {
     await inPage(driver, () => PellorQueue.flush());
     return batches().some((b) => b.batch_number === 'E2E-1') && batches().find((b) => b.id === 'inv-panadol-1').quantity === 115;
-  }, { what: 'the queued writes sent', timeout: 30000, interval: 500 });
+  }, { what: 'the queued writes sent', interval: 500 });
   assert.equal(remote.requestsTo('POST', '/pharmacies/ph-uhuru/inventory/inv-panadol-1/adjust-stock').length, 1);
   assert.equal(remote.requestsTo('POST', '/pharmacies/ph-uhuru/inventory').length, 1);
   assert.equal(batches().filter((b) => b.batch_number === 'E2E-1').length, 1);

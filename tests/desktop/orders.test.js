@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage, signIn, sql } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn, sql, watchToasts, toast } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
@@ -23,7 +23,7 @@ function order(head, status, extra = {}) {
 async function listLoaded(driver) {
   await waitFor(async () => Number(await driver.executeScript(
     "var l = document.readyState === 'complete' && document.getElementById('ordList'); return l ? l.getAttribute('data-loads') || 0 : 0")) > 0,
-  { what: 'the orders list', timeout: 30000 });
+  { what: 'the orders list' });
 }
 async function openOrders(driver) {
   await driver.get(PAGE + 'orders-full.html');
@@ -34,7 +34,6 @@ const statuses = (driver) => driver.executeScript(`return Object.fromEntries([..
   [r.querySelector('b').textContent, r.querySelector('.ord-statuses').textContent]))`);
 // Clicks from the page: the offline banner lies over the top of the window.
 const click = (driver, css) => driver.executeScript('document.querySelector(arguments[0]).click()', css);
-const toastText = (driver) => driver.executeScript("var t = document.querySelector('#toast.show span'); return t ? t.textContent : ''");
 
 test('orders offline on the real program: steps queued and shown from the local copy, approval refused, each step sent once', { timeout: 120000 }, async (t) => {
   const remote = await startRemote({ port: 0 });
@@ -65,8 +64,9 @@ test('orders offline on the real program: steps queued and shown from the local 
   await waitFor(async () => (await statuses(driver))['#AAAA0002'] === 'Cancelled', { what: 'the cancelled order shown as Cancelled' });
 
   await click(driver, '#ordList .ord-row:nth-child(3)');
+  await watchToasts(driver);
   await click(driver, '#detailFoot [data-act="approve"]');
-  await waitFor(async () => /reach the server|offline/.test(await toastText(driver)), { what: 'approval refused' });
+  await toast(driver, /reach the server|offline/);
   assert.equal(await driver.executeScript("return !!document.querySelector('#detailDlg.open')"), true);
 
   // A fresh load, still offline: the saved copy with the waiting steps laid over it.
@@ -80,7 +80,7 @@ test('orders offline on the real program: steps queued and shown from the local 
   await waitFor(async () => {
     await inPage(driver, () => PellorQueue.flush());
     return remote.state.orders[1].status === 'cancelled' && remote.state.orders[0].status === 'preparing';
-  }, { what: 'the queued steps sent', timeout: 30000, interval: 500 });
+  }, { what: 'the queued steps sent', interval: 500 });
   assert.equal(remote.requestsTo('PATCH', `/orders/${uid('aaaa0001')}/status`).length, 1);
   assert.deepEqual(remote.requestsTo('PATCH', `/orders/${uid('aaaa0001')}/status`)[0].body, { status: 'preparing' });
   assert.equal(remote.requestsTo('POST', `/orders/${uid('aaaa0002')}/cancel`).length, 1);

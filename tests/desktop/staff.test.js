@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn, watchToasts, toast } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 const { staffFixture, PID, IDS } = require('../web/staff-page');
 
@@ -16,7 +16,7 @@ const S = `/pharmacies/${PID}/staff`;
 
 // Waits for the page's own first load of the roster to finish.
 async function staffLoaded(driver) {
-  await waitFor(() => driver.executeScript("return location.pathname === '/staff.html' && document.readyState === 'complete' && !!window.__staffReady"), { what: 'the staff page', timeout: 30000 });
+  await waitFor(() => driver.executeScript("return location.pathname === '/staff.html' && document.readyState === 'complete' && !!window.__staffReady"), { what: 'the staff page' });
   await inPage(driver, () => window.__staffReady);
 }
 async function openStaff(driver) {
@@ -31,8 +31,6 @@ const rowClick = (driver, name, css) => driver.executeScript(
   '[...document.querySelectorAll("#staffBody tr.st-row")].find((r) => r.textContent.includes(arguments[0])).querySelector(arguments[1]).click()', name, css);
 const rows = (driver) => driver.executeScript(
   'return [...document.querySelectorAll("#staffBody tr.st-row")].map((r) => r.querySelector(".st-emp b").textContent + " | " + r.cells[2].textContent)');
-const waitToast = (driver, text) => waitFor(() => driver.executeScript(
-  "var t = document.querySelector('#toast.show span'); return !!t && t.textContent === arguments[0]", text), { what: 'the toast ' + text });
 const panelReady = (driver) => waitFor(() => driver.executeScript(
   "return document.getElementById('memberPanel').classList.contains('open') && !!document.getElementById('saveAccess')"), { what: 'the member panel' });
 
@@ -60,25 +58,26 @@ test('staff offline on the real program: invite, suspension, grant and removal s
 
   await remote.down();
   const seenBefore = remote.requests.length;
+  await watchToasts(driver);
   await click(driver, '#inviteSend');
-  await waitToast(driver, 'Invite sent to Zawadi Mollel');
+  await toast(driver, 'Invite sent to Zawadi Mollel');
 
   await rowClick(driver, 'Baraka', '[data-act="menu"]');
   await clickText(driver, '.st-menu button', 'Suspend account');
   await click(driver, '#sfAccessConfirm');
-  await waitToast(driver, 'Baraka Said has been suspended');
+  await toast(driver, 'Baraka Said has been suspended');
 
   await rowClick(driver, 'Neema', '[data-act="details"]');
   await panelReady(driver);
   await click(driver, '#memberBody input[data-key="view_wholesale"]');
   await click(driver, '#saveAccess');
-  await waitToast(driver, 'Access settings saved');
+  await toast(driver, 'Access settings saved');
   await driver.executeScript("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
 
   await driver.executeScript('window.confirm = function () { return true; }');
   await click(driver, '#historyBtn');
   await click(driver, '#historyBody [data-act="remove"]');
-  await waitToast(driver, 'Hamisi Kombo\'s declined invitation was removed');
+  await toast(driver, 'Hamisi Kombo\'s declined invitation was removed');
   assert.equal(remote.requests.slice(seenBefore).filter((r) => r.method !== 'GET').length, 0, 'nothing reached the service');
 
   // Quit and start again, still offline.
@@ -101,7 +100,7 @@ test('staff offline on the real program: invite, suspension, grant and removal s
   await waitFor(async () => {
     await inPage(driver, () => PellorQueue.flush());
     return (await inPage(driver, () => PellorQueue.pendingCount())).ok === 0;
-  }, { what: 'the queued staff writes sent', timeout: 30000, interval: 500 });
+  }, { what: 'the queued staff writes sent', interval: 500 });
   const sent = remote.requests.filter((r) => r.method !== 'GET' && r.method !== 'OPTIONS' && r.path.startsWith(S)).map((r) => [r.method, r.path, r.body]);
   assert.deepEqual(sent, [
     ['POST', S, { phone: '0754111222', role: 'technician' }],

@@ -8,7 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn, watchToasts, toast } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 const { transactionsFixture, PID } = require('../web/transactions-page');
 
@@ -17,12 +17,10 @@ const R = `/pharmacies/${PID}/reports`;
 
 async function ledgerLoaded(driver) {
   await waitFor(() => driver.executeScript("return location.pathname === '/transactions.html' && !!document.querySelector('#txList[data-loaded]')"),
-    { what: 'the transactions page', timeout: 30000 });
+    { what: 'the transactions page' });
 }
 const click = (driver, css) => driver.executeScript('document.querySelector(arguments[0]).click()', css);
 const refs = (driver) => driver.executeScript('return [...document.querySelectorAll("#txList .tx-ref")].map((e) => e.textContent)');
-const toastIs = (driver, text) => waitFor(() => driver.executeScript(
-  "var t = document.querySelector('#toast.show span'); return !!t && t.textContent === arguments[0]", text), { what: 'the toast ' + text });
 const setPeriod = (driver, value) => driver.executeScript(
   "var s = document.getElementById('periodSelect'); s.value = arguments[0]; s.dispatchEvent(new Event('change', { bubbles: true }))", value);
 const generated = (driver) => waitFor(() => driver.executeScript("return document.getElementById('generateBtn').textContent === 'Generate'"),
@@ -56,12 +54,13 @@ test('transactions offline on the real program: ledger and summary from the loca
   await ledgerLoaded(driver);
   assert.deepEqual(await refs(driver), online, 'the ledger from the local copy');
 
+  await watchToasts(driver);
   await click(driver, '#cashBtn');
   await setPeriod(driver, 'week');
   await click(driver, '#generateBtn');
   await generated(driver);
   assert.equal(await resultsShown(driver), false, 'a week never read shows no figures');
-  await waitFor(() => driver.executeScript("return !!document.querySelector('#toast.show.error')"), { what: 'the error toast' });
+  await toast(driver, null, { error: true });
 
   await setPeriod(driver, 'day');
   await click(driver, '#generateBtn');
@@ -69,7 +68,7 @@ test('transactions offline on the real program: ledger and summary from the loca
   assert.deepEqual(await figures(driver), today, 'today as read before');
   await driver.findElement(By.css('#countedInput')).sendKeys('500');
   await click(driver, '#saveBtn');
-  await toastIs(driver, 'Report saved');
+  await toast(driver, 'Report saved');
   const queued = await inPage(driver, () => PellorQueue.list().then((l) => l.filter((r) => r.status === 'pending').map((r) => [r.method, r.path, r.describe])));
   assert.deepEqual(queued.ok, [['POST', `${R}/cash-reports`, 'Cash report']]);
   await waitFor(() => driver.executeScript("return !!document.querySelector('#historyList [data-h]')"), { what: 'the waiting report listed' });
@@ -77,17 +76,17 @@ test('transactions offline on the real program: ledger and summary from the loca
   await click(driver, '#mailBtn');
   await driver.findElement(By.css('#mailInput')).sendKeys('owner@pharmacy.co.tz');
   await click(driver, '#mailSend');
-  await toastIs(driver, 'This report has not synced yet — email it once it has.');
+  await toast(driver, 'This report has not synced yet — email it once it has.');
 
   await remote.up();
   await waitFor(async () => {
     await inPage(driver, () => PellorQueue.flush());
     return (await inPage(driver, () => PellorQueue.pendingCount())).ok === 0;
-  }, { what: 'the cash report sent', timeout: 30000, interval: 500 });
+  }, { what: 'the cash report sent', interval: 500 });
   const saved = remote.state.cash_reports.filter((r) => r.pharmacy_id === PID);
   assert.equal(saved.length, 1);
   assert.equal(saved[0].counted_cash_in_hand, 500);
   await click(driver, '#mailSend');
-  await toastIs(driver, 'Report emailed');
+  await toast(driver, 'Report emailed');
   assert.deepEqual(remote.requestsTo('POST', `${R}/cash-reports/${saved[0].id}/send`).map((r) => r.body), [{ emails: ['owner@pharmacy.co.tz'] }]);
 });

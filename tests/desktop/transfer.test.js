@@ -7,22 +7,22 @@
 // once and reaches the receiver once, and verifying the note adds nothing more.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startDesktop, makeHome, waitFor, inPage, signIn } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn, watchToasts, toast } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
 const DRAFT = 'tf-demo-12'; // the demo's draft: 4 of Brufen batch B001 to Kariakoo Chemists
 
-const toastText = (driver) => driver.executeScript("var t = document.querySelector('#toast.show span'); return t ? t.textContent : null");
 const click = (driver, css) => driver.executeScript('document.querySelector(arguments[0]).click()', css);
 async function openTransfers(driver) {
   await driver.get(PAGE + 'transfer.html');
-  await waitFor(() => driver.executeScript('return !!window.__transferReady'), { what: 'the transfer page', timeout: 45000 });
+  await waitFor(() => driver.executeScript('return !!window.__transferReady'), { what: 'the transfer page' });
   await driver.executeAsyncScript('window.__transferReady.then(arguments[0])');
+  await watchToasts(driver);
 }
 async function openRow(driver, id) {
   const row = `#tfBody tr.tf-row[data-id="${id}"]`;
-  await waitFor(() => driver.executeScript('return !!document.querySelector(arguments[0])', row), { what: 'the transfer listed', timeout: 45000 });
+  await waitFor(() => driver.executeScript('return !!document.querySelector(arguments[0])', row), { what: 'the transfer listed' });
   await click(driver, row);
   await waitFor(() => driver.executeScript("return document.getElementById('panel').classList.contains('open')"), { what: 'the panel' });
 }
@@ -59,7 +59,7 @@ test('sent offline, restarted, sent once when back; the other pharmacy accepts i
     await remote.down();
     await openRow(driver, DRAFT);
     await click(driver, '#panelActions [data-act="send"]');
-    await waitFor(async () => (await toastText(driver)) === 'Transfer sent', { what: 'the sent toast' });
+    await toast(driver, 'Transfer sent');
     assert.deepEqual(await buttons(driver), ['Print'], 'nothing more for the sender');
 
     // ---- quit and start again, still offline: it stands sent ----
@@ -77,7 +77,7 @@ test('sent offline, restarted, sent once when back; the other pharmacy accepts i
     await waitFor(async () => {
       await inPage(driver, () => PellorQueue.flush());
       return remote.state.transfers.list.find((x) => x.id === DRAFT).status === 'sent';
-    }, { what: 'the queued send', timeout: 30000, interval: 500 });
+    }, { what: 'the queued send', interval: 500 });
     await waitFor(() => inPage(driver, () => PellorQueue.pendingCount()).then((r) => r.ok === 0), { what: 'the queue drained' });
     assert.equal(remote.requestsTo('POST', `/transfer/${DRAFT}/send`).length, 1);
     assert.equal(brufen().quantity, stockBefore - 4);
@@ -88,12 +88,12 @@ test('sent offline, restarted, sent once when back; the other pharmacy accepts i
     await openRow(driver, DRAFT);
     assert.deepEqual(await buttons(driver), ['Accept into stock', 'Return', 'Print']);
     await click(driver, '#panelActions [data-act="accept"]');
-    await waitFor(async () => (await toastText(driver)) === 'Accepted into your stock', { what: 'the accepted toast', timeout: 45000 });
+    await toast(driver, 'Accepted into your stock');
     await waitFor(async () => (await buttons(driver)).includes('Create GRN'), { what: 'Create GRN offered' });
     assert.deepEqual(received().map((b) => [b.batch_number, b.quantity, b.buying_price]), [['B001', 4, 150]],
       'credited once, under the sender\u2019s batch and cost');
     await click(driver, '#panelActions [data-act="grn"]');
-    await waitFor(async () => new URL(await driver.getCurrentUrl()).pathname === '/grn-history.html', { what: 'the receiving history', timeout: 45000 });
+    await waitFor(async () => new URL(await driver.getCurrentUrl()).pathname === '/grn-history.html', { what: 'the receiving history' });
     const note = remote.state.grn.notes.find((n) => n.transfer_id === DRAFT);
     assert.equal(note.status, 'pending');
     assert.equal(note.pharmacy_id, 'ph-kariakoo');

@@ -206,6 +206,77 @@ function inPage(driver, fn, arg) {
       function (e) { done({ err: (e && e.message) || String(e) }); });`, arg);
 }
 
+// Every toast a page shows, kept in the order shown: a toast hides itself
+// again after about three seconds, and on a busy machine the test's next
+// look comes later than that, or after the page has moved on by itself. The
+// record is kept in the window's session storage, which outlives the page;
+// each page watched adds to it. Runs in the page; a toast on the screen when
+// it starts is not counted.
+const TOASTS_KEY = 'pellor-test-toasts';
+function recordToasts(key) {
+  if (window.__pellorToastsWatched) return;
+  window.__pellorToastsWatched = true;
+  if (!sessionStorage.getItem(key)) sessionStorage.setItem(key, JSON.stringify({ list: [], taken: 0 }));
+  var shown = function () {
+    var box = document.getElementById('toast');
+    return box && box.classList.contains('show') ? { box: box, item: box.querySelector('span') || box } : null;
+  };
+  var now = shown();
+  var lastItem = now ? now.item : null;
+  var lastText = now ? now.item.textContent.trim() : null;
+  new MutationObserver(function () {
+    var t = shown();
+    if (!t) { lastItem = null; return; }
+    // A page writes each message into a new element, or new words into the old one.
+    var text = t.item.textContent.trim();
+    if (!text || (t.item === lastItem && text === lastText)) return;
+    lastItem = t.item;
+    lastText = text;
+    var record = JSON.parse(sessionStorage.getItem(key));
+    record.list.push({ text: text, error: t.box.classList.contains('error') });
+    sessionStorage.setItem(key, JSON.stringify(record));
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
+}
+
+// From here on the page's toasts are kept, and only those shown after this
+// count. Call it once the page has loaded, before the action whose toast
+// the test waits for.
+function watchToasts(driver) {
+  return driver.executeScript(`var key = arguments[0]; (${recordToasts.toString()})(key);
+    var record = JSON.parse(sessionStorage.getItem(key)); record.taken = record.list.length;
+    sessionStorage.setItem(key, JSON.stringify(record));`, TOASTS_KEY);
+}
+
+// Waits for the first toast shown since the last one taken that fits `want`
+// (any toast, an exact text, or a RegExp; `error` for an error toast only)
+// and answers its text.
+async function toast(driver, want, { error = false } = {}) {
+  const rule = want instanceof RegExp ? { source: want.source, flags: want.flags } : want === undefined ? null : want;
+  let seen = null;
+  const what = (error ? 'an error toast' : 'a toast') + (rule === null ? '' : ' ' + String(want));
+  const got = await waitFor(async () => {
+    const r = await driver.executeScript(`var key = arguments[0], r = arguments[1], error = arguments[2];
+      var record = JSON.parse(sessionStorage.getItem(key) || 'null');
+      var fits = function (t) { return (!error || t.error) && (r === null ||
+        (typeof r === 'string' ? t.text === r : new RegExp(r.source, r.flags).test(t.text))); };
+      for (var i = record ? record.taken : 0; record && i < record.list.length; i++) {
+        if (fits(record.list[i])) {
+          record.taken = i + 1;
+          sessionStorage.setItem(key, JSON.stringify(record));
+          return { hit: record.list[i].text };
+        }
+      }
+      if (!window.__pellorToastsWatched) return { unwatched: true };
+      return { seen: record.list.map(function (t) { return t.text; }) };`, TOASTS_KEY, rule, error);
+    seen = r.seen;
+    return (r.unwatched || r.hit !== undefined) && r;
+  }, { what }).catch((e) => {
+    throw new Error(e.message + (seen ? ' (shown: ' + JSON.stringify(seen) + ')' : ''));
+  });
+  if (got.unwatched) throw new Error('this page keeps no toasts: call watchToasts(driver) once it has loaded');
+  return got.hit;
+}
+
 // Signs in on the program's own sign-in page, the welcome already seen (and,
 // with `pharmacyId`, that pharmacy chosen), and waits for the page `next` names.
 async function signIn(driver, { next, phone = '0700000001', password = 'pellor-demo', pharmacyId = null }) {
@@ -233,4 +304,5 @@ function sql(dbFile, query) {
 // An object's entries in key order, as text to compare.
 const sorted = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, o[k]]));
 
-module.exports = { ROOT, BUILD, BINARY, freePort, waitFor, makeHome, recordingOpener, startDesktop, windowIds, mapState, requestClose, inPage, signIn, sql, sorted };
+module.exports = { ROOT, BUILD, BINARY, freePort, waitFor, makeHome, recordingOpener, startDesktop, windowIds, mapState, requestClose, inPage,
+  watchToasts, toast, signIn, sql, sorted };
