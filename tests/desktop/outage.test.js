@@ -36,13 +36,13 @@ test('closed to the tray, still sending: a sale made offline reaches the service
   const ticks = await waitFor(async () => {
     const t = await driver.executeScript('return window.__ticks');
     return t.length >= 11 && t;
-  }, { what: 'ten ticks', timeout: 30000, interval: 500 });
+  }, { what: 'ten ticks', interval: 500 });
   const spent = ticks[10] - ticks[0];
   assert.ok(spent < 12000, `ten one-second ticks took ${spent} ms while hidden`);
 
   // The service comes back while nobody looks at the screen.
   await remote.up();
-  await waitFor(() => remote.state.pos.sales.length === 1, { what: 'the sale at the service', timeout: 45000, interval: 250 });
+  await waitFor(() => remote.state.pos.sales.length === 1, { what: 'the sale at the service', interval: 250 });
   assert.equal(mapState(win), 'IsUnMapped', 'the window stayed hidden');
   assert.deepEqual(remote.state.pos.sales.map((s) => [s.items[0].medicine_name, s.items[0].quantity, s.cashier_id]),
     [['Amoxil', 2, 'u-cashier-1']]);
@@ -79,7 +79,7 @@ test('a shift change with the service stopped and started again: each cashier\'s
   // The service is back; the owner signs in and both sales go, each as its author.
   await remote.up();
   assert.equal(await signIn(driver, '0700000001', 'index.html'), HELD);
-  await waitFor(() => remote.state.pos.sales.length === 2, { what: 'both sales at the service', timeout: 45000, interval: 250 });
+  await waitFor(() => remote.state.pos.sales.length === 2, { what: 'both sales at the service', interval: 250 });
   assert.deepEqual(remote.state.pos.sales.map((s) => [s.items[0].medicine_name, s.items[0].quantity, s.cashier_id]).sort(),
     [['Amoxil', 3, 'u-cashier-1'], ['Zinkid', 5, 'u-pharmacist-1']]);
   assert.equal(remote.requestsTo('POST', '/pharmacies/ph-uhuru/pos/sales').length, 2, 'each sent once');

@@ -2,7 +2,7 @@
 // The steps people take at the counter of the real program, through
 // WebDriver: sign in on the sign-in page, open the point of sale, sell.
 const { By } = require('selenium-webdriver');
-const { waitFor } = require('./rig');
+const { waitFor, inPage } = require('./rig');
 
 const PAGE = 'pellor://localhost/';
 
@@ -32,10 +32,18 @@ async function signOut(driver) {
   await waitFor(async () => new URL(await driver.getCurrentUrl()).pathname === '/login.html', { what: 'the sign-in page' });
 }
 
+// Offline the counter sells from this computer's copy of the batches, which
+// it fills from the service just after the list shows: a test that takes
+// the service away before that copy is made finds no batch to sell, so the
+// counter is open once the copy holds rows.
 async function openPos(driver) {
   await driver.get(PAGE + 'pos.html');
   await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', { what: 'pos.html' });
-  await waitFor(async () => (await driver.findElements(By.css('#posProducts .pos-row'))).length > 0, { what: 'the product list', timeout: 45000 });
+  await waitFor(async () => (await driver.findElements(By.css('#posProducts .pos-row'))).length > 0, { what: 'the product list' });
+  await waitFor(async () => {
+    const r = await inPage(driver, () => Pellor.ensurePharmacyId().then((pid) => PellorDesktopDB.listPosInventory(pid)));
+    return r.ok && r.ok.length > 0;
+  }, { what: 'the counter\'s copy of the batches' });
 }
 
 const text = (driver, css) => driver.executeScript('return document.querySelector(arguments[0]).textContent', css);
