@@ -5,6 +5,7 @@ const { By } = require('selenium-webdriver');
 const { waitFor, inPage } = require('./rig');
 
 const PAGE = 'pellor://localhost/';
+const HELD_KEY = 'pellor-test-held-note';
 
 // Signs in with the demo password and waits for the page named by next.
 // Answers the line about other users' waiting work, when the sign-in showed it.
@@ -14,17 +15,17 @@ async function signIn(driver, phone, next = 'pos.html') {
   await driver.get(PAGE + 'login.html?next=' + next);
   await driver.findElement(By.css('#siPhone')).sendKeys(phone);
   await driver.findElement(By.css('#siPassword')).sendKeys('pellor-demo');
+  // The line stays a few seconds before the page moves on, and a busy
+  // machine's look can come after that: the page keeps what it showed in
+  // this window's session storage, which outlives the sign-in page.
+  await driver.executeScript(`sessionStorage.removeItem('${HELD_KEY}');
+    new MutationObserver(function () {
+      var n = document.querySelector('#siHeld.show');
+      if (n && n.textContent) sessionStorage.setItem('${HELD_KEY}', n.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
   await driver.findElement(By.css('#siSubmit')).click();
-  let held = null;
-  await waitFor(async () => {
-    if (new URL(await driver.getCurrentUrl()).pathname === '/' + next) return true;
-    if (!held) {
-      held = await driver.executeScript(
-        "var n = document.querySelector('#siHeld.show'); return n ? n.textContent : null").catch(() => null);
-    }
-    return false;
-  }, { what: next + ' after the sign-in', timeout: 30000 });
-  return held;
+  await waitFor(async () => new URL(await driver.getCurrentUrl()).pathname === '/' + next, { what: next + ' after the sign-in' });
+  return driver.executeScript(`var held = sessionStorage.getItem('${HELD_KEY}'); sessionStorage.removeItem('${HELD_KEY}'); return held;`);
 }
 
 async function signOut(driver) {
