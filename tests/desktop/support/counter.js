@@ -2,7 +2,7 @@
 // The steps people take at the counter of the real program, through
 // WebDriver: sign in on the sign-in page, open the point of sale, sell.
 const { By } = require('selenium-webdriver');
-const { waitFor, inPage } = require('./rig');
+const { waitFor, inPage, watchToasts, toast } = require('./rig');
 
 const PAGE = 'pellor://localhost/';
 const HELD_KEY = 'pellor-test-held-note';
@@ -76,15 +76,16 @@ async function ready(driver, term, name, qty) {
 // Search, pick, quantity, exact cash, charge; answers the toast.
 async function sell(driver, term, name, qty) {
   await ready(driver, term, name, qty);
+  await watchToasts(driver);
   await driver.findElement(By.css('#chargeBtn')).click();
-  await waitFor(async () => (await driver.findElements(By.css('#receiptDialog.open'))).length === 1, { what: 'the receipt', timeout: 30000 });
-  return driver.executeScript("return document.querySelector('#toast span').textContent");
+  await waitFor(async () => (await driver.findElements(By.css('#receiptDialog.open'))).length === 1, { what: 'the receipt' });
+  return toast(driver);
 }
 
 // Opens the saved receipts, as a cashier does to reprint one, and closes them once listed.
 async function savedReceipts(driver) {
   await driver.executeScript("document.getElementById('savedBtn').click()");
-  await waitFor(async () => !/Loading/.test(await text(driver, '#savedBody')), { what: 'the saved receipts', timeout: 30000 });
+  await waitFor(async () => !/Loading/.test(await text(driver, '#savedBody')), { what: 'the saved receipts' });
   const refs = await driver.executeScript("return [...document.querySelectorAll('#savedBody .pos-saved-row .pos-name')].map(n => n.textContent)");
   await driver.executeScript("document.querySelector('#savedDialog [data-close]').click()");
   return refs;
