@@ -19,7 +19,7 @@ async function signIn(driver, phone) {
 async function openSettings(driver) {
   await driver.get(PAGE + 'settings.html');
   await waitFor(async () => (await driver.findElements(By.css('#lanPanelMount [data-lan="body"]'))).length === 1,
-    { what: 'the Offline teamwork card', timeout: 30000 });
+    { what: 'the Offline teamwork card' });
 }
 
 const cardText = (driver) => driver.executeScript("return document.getElementById('lanPanelMount').textContent");
@@ -64,7 +64,7 @@ async function hostFromSettings(driver, { name, port }) {
     await el.sendKeys(value);
   }
   await driver.findElement(By.css('[data-lan-act="start"]')).click();
-  await waitFor(async () => /^Running/.test(await cardBody(driver)), { what: 'the host running', timeout: 30000 });
+  await waitFor(async () => /^Running/.test(await cardBody(driver)), { what: 'the host running' });
   const key = await driver.executeScript("return document.querySelector('[data-lan=\"key\"]').textContent");
   await openSettings(driver);
   return key;
@@ -80,8 +80,12 @@ async function connectFromSettings(driver, { name, port, key }) {
   let mine = -1;
   // A search under load may miss the answer: the cashier searches again.
   for (let attempt = 0; attempt < 3 && mine < 0; attempt++) {
+    // The card shows the search only once the click's own paint is done:
+    // until it is painted again, the card still shows the last search's end.
+    await driver.executeScript("document.querySelector('[data-lan=\"body\"]').__beforeSearch = true");
     await driver.findElement(By.css('[data-lan-act="find"]')).click();
-    await waitFor(async () => !/Searching/.test(await cardText(driver)), { what: 'the search', timeout: 45000 });
+    await waitFor(() => driver.executeScript(`var body = document.querySelector('[data-lan="body"]');
+      return !!body && !body.__beforeSearch && !/Searching/.test(document.getElementById('lanPanelMount').textContent)`), { what: 'the search' });
     found = await driver.executeScript('return [...document.querySelectorAll(\'input[name="lanHost"]\')].map(i => i.parentNode.textContent.trim())');
     mine = found.findIndex((label) => label.startsWith(name + ' · ') && label.endsWith(':' + port));
     if (mine < 0 && found.length) break;
@@ -98,7 +102,7 @@ async function connectFromSettings(driver, { name, port, key }) {
     if (!('ok' in r)) throw new Error('connect on loopback: ' + JSON.stringify(r));
     await openSettings(driver);
   }
-  await waitFor(async () => /Connected/.test(await cardText(driver)), { what: 'the client connected', timeout: 30000 });
+  await waitFor(async () => /Connected/.test(await cardText(driver)), { what: 'the client connected' });
   return how;
 }
 
