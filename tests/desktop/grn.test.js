@@ -8,13 +8,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { By } = require('selenium-webdriver');
-const { startDesktop, makeHome, waitFor, inPage, signIn, sql } = require('./support/rig');
+const { startDesktop, makeHome, waitFor, inPage, signIn, sql, watchToasts, toast } = require('./support/rig');
 const { startRemote } = require('../remote/server');
 
 const PAGE = 'pellor://localhost/';
 const P = '/pharmacies/ph-uhuru';
+const BADGE_KEY = 'pellor-test-grn-badge';
 
-const toastText = (driver) => driver.executeScript("var t = document.querySelector('#toast.show span'); return t ? t.textContent : null");
 async function type(driver, css, text) {
   const el = await driver.findElement(By.css(css));
   await el.clear();
@@ -42,15 +42,23 @@ async function receiveOffline(driver) {
   await type(driver, '#lineBody [data-f="cost"]', '100');
   await driver.executeScript("document.querySelector('#lineBody [data-act=\"pricing\"]').click()");
   await type(driver, '#lineBody tr.grn-pricing-row [data-key="sellingPrice"]', '300');
+  // The form leaves for the inventory a moment after its toast, sooner than
+  // a busy machine's next look: its badge is kept where the leaving keeps it.
+  await watchToasts(driver);
+  await driver.executeScript(`var badge = document.getElementById('grnBadge');
+    new MutationObserver(function () { sessionStorage.setItem('${BADGE_KEY}', badge.textContent); })
+      .observe(badge, { subtree: true, childList: true, characterData: true });`);
   await driver.executeScript("document.getElementById('submitBtn').click()");
-  const want = 'GRN saved offline \u2014 1 item(s) will be added to inventory once it syncs';
-  await waitFor(async () => (await toastText(driver)) === want, { what: 'the saved-offline toast', timeout: 45000 });
-  assert.equal(await driver.executeScript("return document.getElementById('grnBadge').textContent"), 'Pending sync');
+  await toast(driver, 'GRN saved offline \u2014 1 item(s) will be added to inventory once it syncs');
+  assert.equal(await driver.executeScript(`return sessionStorage.getItem('${BADGE_KEY}')`), 'Pending sync');
+  // A page opened while that leaving is on its way would be cut off by it.
+  await waitFor(() => driver.executeScript("return location.pathname === '/inventory.html' && document.readyState === 'complete'"),
+    { what: 'the form gone on to the inventory' });
 }
 
 async function sellFlagyl(driver, qty) {
   await driver.get(PAGE + 'pos.html');
-  await waitFor(async () => (await driver.findElements(By.css('#posProducts .pos-row'))).length > 0, { what: 'the product list', timeout: 45000 });
+  await waitFor(async () => (await driver.findElements(By.css('#posProducts .pos-row'))).length > 0, { what: 'the product list' });
   await type(driver, '#posSearch', 'flagyl');
   await waitFor(async () => {
     const names = await driver.executeScript("return [...document.querySelectorAll('#posProducts .pos-row .pos-name')].map(n => n.textContent)");
@@ -80,9 +88,9 @@ test('a delivery received offline and sold from survives a restart; the GRN is c
   await signIn(driver, { next: 'create-grn.html' });
   await openCreate(driver);
   for (const p of ['/inventory/summary', '/inventory', '/suppliers']) {
-    await waitFor(async () => (await desktop.invoke('cache_get', { key: 'u-owner-1|' + P + p })).ok, { what: p + ' mirrored', timeout: 30000 });
+    await waitFor(async () => (await desktop.invoke('cache_get', { key: 'u-owner-1|' + P + p })).ok, { what: p + ' mirrored' });
   }
-  await waitFor(() => mirror(home).length === 1, { what: 'the counter mirror built', timeout: 30000 });
+  await waitFor(() => mirror(home).length === 1, { what: 'the counter mirror built' });
   assert.equal(mirror(home)[0].quantity, 0, 'Flagyl has run out');
 
   // ---- the service goes away: receive, then sell from the delivery ----
@@ -110,7 +118,7 @@ test('a delivery received offline and sold from survives a restart; the GRN is c
   await waitFor(async () => {
     await inPage(driver, () => PellorQueue.flush());
     return remote.state.grn && made().length === 1 && made()[0].status === 'posted' && remote.state.pos.sales.length === 1;
-  }, { what: 'the queued writes sent', timeout: 60000, interval: 500 });
+  }, { what: 'the queued writes sent', interval: 500 });
   assert.equal(remote.requestsTo('POST', P + '/grn').length, 1, 'the GRN created once');
   const line = made()[0].items[0];
   assert.deepEqual([line.medicine_id, line.quantity_received, line.is_checked], ['med-flagyl', 30, true]);
@@ -118,6 +126,6 @@ test('a delivery received offline and sold from survives a restart; the GRN is c
   assert.equal(remote.state.pos.batches.find((b) => b.id === line.id).quantity, 28);
   await waitFor(async () => (await inPage(driver, () => PellorQueue.pendingCount())).ok === 0, { what: 'the queue drained' });
   await waitFor(() => !mirror(home).some((r) => r.inventory_id.startsWith('local-')) && mirror(home).some((r) => r.inventory_id === line.id),
-    { what: 'the placeholder batch replaced', timeout: 30000 });
+    { what: 'the placeholder batch replaced' });
   assert.equal(mirror(home).find((r) => r.inventory_id === line.id).quantity, 28);
 });

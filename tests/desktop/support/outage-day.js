@@ -64,7 +64,6 @@ function outageDayOf(total) {
   return outageDay(Math.max(1, Math.ceil(total / selling)));
 }
 
-const toastText = (driver) => driver.executeScript("var t = document.querySelector('#toast.show span'); return t ? t.textContent : null");
 async function type(driver, css, text) {
   const el = await driver.findElement(By.css(css));
   await el.clear();
@@ -101,7 +100,7 @@ async function runDay({ steps, log = () => {} }) {
   async function killAndRestart(name) {
     const d = desks[name];
     process.kill(d.desktop.pid(), 'SIGKILL');
-    await waitFor(() => processesOf(d.home).length === 0, { what: name + ' gone', timeout: 30000 });
+    await waitFor(() => processesOf(d.home).length === 0, { what: name + ' gone' });
     await d.desktop.stop().catch(() => {});
     await start(name);
     await counter.openPos(desks[name].driver);
@@ -141,7 +140,7 @@ async function runDay({ steps, log = () => {} }) {
       await driver.executeScript("document.querySelector('#lineBody [data-act=\"item\"]').click()");
       await type(driver, '.pis-menu input', 'flagyl');
       await waitFor(() => driver.executeScript(`var r = [...document.querySelectorAll('.pis-menu .pis-row')].find((x) => /Flagyl/.test(x.textContent));
-        if (r) r.click(); return !!r;`), { what: 'the item in the search', timeout: 30000 });
+        if (r) r.click(); return !!r;`), { what: 'the item in the search' });
       await type(driver, '#lineBody [data-f="batch"]', 'DAY-GRN');
       await type(driver, '#lineBody [data-f="received"]', '40');
       await type(driver, '#lineBody [data-f="cost"]', '100');
@@ -149,7 +148,11 @@ async function runDay({ steps, log = () => {} }) {
       await type(driver, '#lineBody tr.grn-pricing-row [data-key="sellingPrice"]', '300');
       await driver.executeScript("document.getElementById('submitBtn').click()");
       await waitFor(() => remote.state.grn && remote.state.grn.notes.some((n) => n.invoice_number === 'INV-DAY' && n.status === 'posted'),
-        { what: 'the delivery posted at the service', timeout: 60000, interval: 250 });
+        { what: 'the delivery posted at the service', interval: 250 });
+      // The form leaves for the inventory a moment after it is posted: the
+      // counter opened before that would be cut off by it.
+      await waitFor(() => driver.executeScript("return location.pathname === '/inventory.html' && document.readyState === 'complete'"),
+        { what: 'the form gone on to the inventory' });
       await counter.openPos(driver);
     },
     // Stock added by hand on the add-stock page.
@@ -159,14 +162,14 @@ async function runDay({ steps, log = () => {} }) {
       await waitFor(() => driver.executeScript('return !!window.__addStockReady'), { what: 'add stock' });
       await driver.executeAsyncScript('window.__addStockReady.then(arguments[0])');
       await type(driver, '#findInput', 'amox');
-      await waitFor(async () => (await driver.findElements(By.css('#findResults .as-result'))).length >= 1, { what: 'the search result', timeout: 30000 });
+      await waitFor(async () => (await driver.findElements(By.css('#findResults .as-result'))).length >= 1, { what: 'the search result' });
       await driver.findElement(By.css('#findResults .as-result')).click();
       await type(driver, '#batchNumber', 'DAY-1');
       await type(driver, '#quantity', '20');
       await type(driver, '#buyingPrice', '300');
       await driver.executeScript("document.getElementById('submitBtn').click()");
       await waitFor(() => remote.state.pos.batches.some((b) => b.batch_number === 'DAY-1'),
-        { what: 'the stock added at the service', timeout: 60000, interval: 250 });
+        { what: 'the stock added at the service', interval: 250 });
       await counter.openPos(driver);
     },
     // Another cashier takes over the counter with the service away. The
@@ -177,7 +180,7 @@ async function runDay({ steps, log = () => {} }) {
       await waitFor(async () => {
         const l = (await inPage(d.driver, () => PellorQueue.list())).ok || [];
         return l.every((r) => r.status !== 'pending');
-      }, { what: 'the counter\'s sales handed to the host', timeout: 60000, interval: 500 });
+      }, { what: 'the counter\'s sales handed to the host', interval: 500 });
       await counter.signOut(d.driver);
       await counter.signIn(d.driver, phone, 'pos.html');
       d.user = USERS[phone];
@@ -190,12 +193,12 @@ async function runDay({ steps, log = () => {} }) {
       await sellOne(from);
       const fresh = () => lanRows(desks[desktop].home).filter((r) => r.seq > last);
       await waitFor(() => fresh().some((r) => r.status === 'imported'),
-        { what: 'the host round importing a counter sale', timeout: 60000, interval: 20 });
+        { what: 'the host round importing a counter sale', interval: 20 });
       await killAndRestart(desktop);
       await waitFor(async () => {
         const s = (await inPage(desks[desktop].driver, () => PellorLan.status())).ok;
         return s && s.up;
-      }, { what: 'the host running again', timeout: 30000 });
+      }, { what: 'the host running again' });
     },
     // The program is killed as Confirm & Charge is pressed, and started again.
     async killMidSale({ desktop }) {
@@ -337,7 +340,7 @@ async function runDay({ steps, log = () => {} }) {
         if (diff.length) out.mirrorsDiffer[name] = diff; else delete out.mirrorsDiffer[name];
       }
       return Object.keys(out.mirrorsDiffer).length === 0;
-    }, { what: 'the mirrors matching the service', timeout: 30000, interval: 500 }).catch(() => {});
+    }, { what: 'the mirrors matching the service', interval: 500 }).catch(() => {});
     return out;
   }
 }
