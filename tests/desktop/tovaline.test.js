@@ -21,7 +21,7 @@ const click = (driver, css) => driver.executeScript('document.querySelector(argu
 // Sets a field's text the way typing does, so the page's input handlers run.
 const typeInto = (driver, css, text) => driver.executeScript(
   'var f = document.querySelector(arguments[0]); f.focus(); f.value = arguments[1]; f.dispatchEvent(new Event("input", { bubbles: true }));', css, text);
-const present = (driver, css, what) => waitFor(() => driver.executeScript('return !!document.querySelector(arguments[0])', css), { what: what || css, timeout: 45000 });
+const present = (driver, css, what) => waitFor(() => driver.executeScript('return !!document.querySelector(arguments[0])', css), { what: what || css });
 const pending = async (driver) => (await inPage(driver, () => PellorQueue.list().then((l) => l.filter((r) => r.status === 'pending')
   .map((r) => [r.method, r.path.replace(/local-tovnvisit-\d+/, 'local-visit'), r.entityKind])))).ok;
 // Every text of the database file, as another process reads it.
@@ -29,7 +29,7 @@ const dump = (home) => execFileSync('sqlite3', ['-readonly', home.dbFile, '.dump
 
 async function posReady(driver) {
   await waitFor(() => driver.executeScript("return location.pathname === '/pos.html' && document.readyState === 'complete' && !!window.Tovaline"),
-    { what: 'the point of sale', timeout: 30000 });
+    { what: 'the point of sale' });
 }
 
 test('a Tovaline record unlocked at the counter: offline writes survive a restart, nothing of the record stays on disk, each write applied once', { timeout: 240000 }, async (t) => {
@@ -58,7 +58,7 @@ test('a Tovaline record unlocked at the counter: offline writes survive a restar
   const grant = remote.state.tovaline.grants[0];
   // The reads were saved as every read is, while the session lasts.
   await waitFor(() => sql(home.dbFile, `SELECT 1 FROM api_cache WHERE cache_key LIKE '%/tovaline/${grant.id}/%' AND body <> ''`).length >= 4,
-    { what: 'the record\u2019s reads saved', timeout: 45000 });
+    { what: 'the record\u2019s reads saved' });
 
   // The lab report on the last visit, drawn by the webview's PDF viewer from a local copy.
   await click(driver, '.tov-visit.done .tov-visit-head');
@@ -66,10 +66,10 @@ test('a Tovaline record unlocked at the counter: offline writes survive a restar
   await click(driver, '[data-attachment="att-demo-lab"]');
   await present(driver, '#tovViewerBody iframe[src^="blob:pellor://localhost/"]', 'the attachment frame');
   await driver.switchTo().frame(await driver.findElement(By.css('#tovViewerBody iframe')));
-  await waitFor(async () => (await driver.findElements(By.css('iframe'))).length === 1, { what: 'the PDF viewer', timeout: 30000 });
+  await waitFor(async () => (await driver.findElements(By.css('iframe'))).length === 1, { what: 'the PDF viewer' });
   await driver.switchTo().frame(await driver.findElement(By.css('iframe')));
   await waitFor(async () => /Full blood count/.test(await driver.executeScript('return document.body ? document.body.innerText : ""')),
-    { what: 'the report\u2019s text drawn', timeout: 30000 });
+    { what: 'the report\u2019s text drawn' });
   await driver.switchTo().defaultContent();
   await click(driver, '#tovViewerClose');
 
@@ -92,6 +92,9 @@ test('a Tovaline record unlocked at the counter: offline writes survive a restar
   const G = `/tovaline/${grant.id}`;
   const want = [['POST', `${G}/visits`, 'tovaline_visit'], ['PATCH', `${G}/visits/local-visit`, 'tovaline_visit'],
     ['POST', `${G}/sticky-notes`, 'tovaline_sticky_note'], ['POST', `${G}/visits/local-visit/finalize`, 'tovaline_visit'], ['POST', `${G}/close`, 'tovaline_grant']];
+  // The record closes on a short timer of its own while its close is still
+  // on its way into the queue.
+  await waitFor(async () => (await pending(driver)).length === want.length, { what: 'the close queued' });
   assert.deepEqual(await pending(driver), want);
   assert.equal(remote.requests.slice(seenBefore).filter((r) => r.method !== 'GET').length, 0, 'nothing reached the service');
   await waitFor(() => sql(home.dbFile, `SELECT 1 FROM api_cache WHERE cache_key LIKE '%/tovaline/${grant.id}/%' AND body <> ''`).length === 0,
@@ -113,7 +116,7 @@ test('a Tovaline record unlocked at the counter: offline writes survive a restar
   await waitFor(async () => {
     await inPage(driver, () => PellorQueue.flush());
     return (await inPage(driver, () => PellorQueue.pendingCount())).ok === 0;
-  }, { what: 'the queued Tovaline writes sent', timeout: 40000, interval: 500 });
+  }, { what: 'the queued Tovaline writes sent', interval: 500 });
   const visit = remote.state.tovaline.patients[0].visits[0];
   const sent = remote.requests.filter((r) => r.method !== 'GET' && r.method !== 'OPTIONS' && r.path.startsWith(G)).map((r) => [r.method, r.path]);
   // The visit's chain first (its later writes waited behind its start), then the others in the order made.
