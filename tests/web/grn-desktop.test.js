@@ -5,7 +5,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { openCreate, choose, fillLine, toastAfter } = require('./grn-page');
+const { openCreate, choose, fillLine, toast, toastAfter, holdLeave } = require('./grn-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig(); });
@@ -13,13 +14,15 @@ after(() => rig.close());
 
 const P = '/pharmacies/ph-uhuru';
 const mirrored = (page, path) => page.waitForFunction((p) => !!window.__fakeShell.state.cache['u-owner-1|' + p], path);
+// A sent form goes on to the stock list 2.2 s after its toast: held there until the form is read.
+const holdForm = (context) => holdLeave(context, /\/inventory\.html(\?|#|$)/);
 
 test('a GRN submitted offline: "Pending sync", its lines at once in the counter mirror, the group sent in order once back', async (t) => {
   rig.remote.reset();
   const { page, context } = await openCreate(rig, { shell: true });
   for (const p of ['/inventory/summary', '/inventory', '/suppliers']) await mirrored(page, P + p);
   // The start-up pull done (its deep reads stamped), so the outage meets only the form's own requests.
-  await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('pellor_desktop_deep_')), null, { timeout: 90000 });
+  await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('pellor_desktop_deep_')));
   const stockOf = (mid) => rig.remote.state.pos.batches.filter((b) => b.medicine_id === mid).reduce((n, b) => n + b.quantity, 0);
   const before = { coartem: stockOf('med-coartem'), flagyl: stockOf('med-flagyl') };
   await rig.remote.down();
@@ -30,13 +33,13 @@ test('a GRN submitted offline: "Pending sync", its lines at once in the counter 
   // The catalogue search is answered from the pharmacy's own medicines.
   await fillLine(page, 1, { term: 'coartem', batch: 'OFF-7', received: 12, cost: 1500, price: 9000 });
   await fillLine(page, 2, { term: 'flagyl', batch: 'OFF-8', received: 5, cost: 200, price: 700 });
-  // The page moves on to the inventory 2.2 s after its toast: the badge is read with the toast, the rest there.
+  // The form's toast and badge are read on the form, the rest on the stock list it goes on to.
+  const leave = await holdForm(context);
   await page.click('#submitBtn');
-  const seen = await (await page.waitForFunction(() => {
-    const t = document.querySelector('#toast.show span');
-    return t && [t.textContent, document.getElementById('grnBadge').textContent];
-  })).jsonValue();
-  assert.deepEqual(seen, ['GRN saved offline \u2014 2 item(s) will be added to inventory once it syncs', 'Pending sync']);
+  const saved = 'GRN saved offline \u2014 2 item(s) will be added to inventory once it syncs';
+  assert.equal(await toast(page, saved), saved);
+  assert.equal(await page.textContent('#grnBadge'), 'Pending sync');
+  leave();
   await page.waitForURL(/inventory\.html$/);
   await page.waitForFunction(() => window.PellorQueue && window.__fakeShell);
 
@@ -55,7 +58,7 @@ test('a GRN submitted offline: "Pending sync", its lines at once in the counter 
   const made = () => (rig.remote.state.grn ? rig.remote.state.grn.notes.filter((n) => n.invoice_number === 'INV-OFF') : []);
   // The page finds the way back by its own probe, then sends; a pass now and then only hurries it.
   const sendUntil = async (done) => {
-    const end = Date.now() + 120000;
+    const end = Date.now() + WAIT_BOUND_MS;
     while (!done()) {
       if (Date.now() > end) throw new Error('the queue did not send: ' + JSON.stringify(await page.evaluate(() => [window.__pellorCloudDownAt,
         PellorQueue.list().then((l) => l.map((r) => [r.entityKind, r.status, r.attempts, r.lastError]))])));
@@ -76,7 +79,8 @@ test('a GRN submitted offline: "Pending sync", its lines at once in the counter 
 test('a note stopped half-way and corrected is not continued offline: nothing is queued, and once back it is finished as corrected', async () => {
   rig.remote.reset();
   const { page, context } = await openCreate(rig, { shell: true });
-  await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('pellor_desktop_deep_')), null, { timeout: 90000 });
+  await holdForm(context);
+  await page.waitForFunction(() => Object.keys(localStorage).some((k) => k.startsWith('pellor_desktop_deep_')));
   const submit = () => toastAfter(page, () => page.click('#submitBtn'));
   const notes = () => (rig.remote.state.grn ? rig.remote.state.grn.notes.filter((n) => n.invoice_number === 'INV-HALF') : []);
   await choose(page, '#supplier', 'Medisel');
@@ -93,7 +97,7 @@ test('a note stopped half-way and corrected is not continued offline: nothing is
   assert.equal(await page.evaluate(() => PellorQueue.pendingCount()), 0, 'no write of the first delivery left to replay');
   await rig.remote.up();
   // The page finds the service back by its own probe, as the receiver waits for the bar to go.
-  await page.waitForFunction(() => !Number(window.__pellorCloudDownAt), null, { timeout: 90000 });
+  await page.waitForFunction(() => !Number(window.__pellorCloudDownAt));
   assert.equal(await submit(), note.grn_number + ' submitted \u2014 1 item(s) added to inventory');
   assert.deepEqual(notes().map((n) => [n.status, n.items.map((i) => i.quantity_received)]), [['posted', [7]]]);
   await context.close();
