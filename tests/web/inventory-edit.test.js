@@ -6,6 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 const { stockFixture, openInventory, openDetail, toast, inDays, pack } = require('./inventory-page');
 
 let rig;
@@ -16,7 +17,7 @@ const writes = () => rig.remote.requests.filter((r) => r.method !== 'GET' && !r.
 const medicine = (id) => rig.remote.state.pos.medicines.find((m) => m.id === id);
 // The first request the double saw that passes the test, once it comes.
 async function seen(test) {
-  const end = Date.now() + 10000;
+  const end = Date.now() + WAIT_BOUND_MS;
   for (;;) {
     const r = rig.remote.requests.find(test);
     if (r) return r;
@@ -221,6 +222,8 @@ test('photos: the limit of five, a locked photo, adding through the crop stage a
   await page.click('#photoSheet [data-sheet="crop"]');
   await page.waitForSelector('#cropFrame');
   await page.click('[data-crop="rotate"]');
+  // The turned picture is made and laid out a moment later: "Use full" sends the one shown then.
+  await page.waitForSelector('#cropArea img[src^="data:image/jpeg"]');
   rig.remote.requests.length = 0;
   await page.click('[data-crop="full"]');
   const edit = await seen((r) => r.method === 'POST' && r.path !== '/auth/refresh');
