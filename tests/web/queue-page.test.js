@@ -6,6 +6,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig, settleAt, DEV_ORIGIN } = require('./support/rig');
+const { pauseClock } = require('./support/clock');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="js/api.js"></script>' +
@@ -46,7 +48,7 @@ async function fresh(page) {
 
 const records = (page) => run(page, () => PellorQueue.list());
 async function waitFor(page, fn, arg, what = 'the queue') {
-  const end = Date.now() + 20000;
+  const end = Date.now() + WAIT_BOUND_MS;
   let last;
   while (Date.now() < end) {
     last = await run(page, fn, arg);
@@ -131,6 +133,11 @@ test('a 5xx is retried by each pass and fails the record at the 8th attempt', as
   rig.remote.fail('POST /_probe/echo', 500, 'Service temporarily unavailable');
   await run(page, () => PellorQueue.enqueue({ method: 'POST', path: '/_probe/echo', body: { n: 1 } }));
   await waitFor(page, async () => (await PellorQueue.list())[0].attempts === 1);
+  // Every 25 s a page sends what waits on its own: such a pass in the middle
+  // of the count would be one attempt more. The reloaded page's timers stand
+  // still, so each attempt below is one flush of the test's own.
+  await page.clock.install();
+  await pauseClock(page);
   await fresh(page);
   for (let n = 2; n <= 8; n++) {
     const [before] = await records(page);
@@ -262,10 +269,12 @@ test('two tabs sending the same queue at once apply each write once', async () =
   await fresh(second);
   await rig.remote.up();
   // The first send waits until the other tab has sent too, so both passes are surely in flight together.
+  // Only the bound opens the gate without it: the second tab's send can take a while on a busy
+  // machine, and a gate that gave up sooner let the first tab send everything alone.
   let arrived = 0;
   let release;
   const gate = new Promise((r) => { release = r; });
-  const timer = setTimeout(release, 5000);
+  const timer = setTimeout(release, WAIT_BOUND_MS);
   await context.route(`${DEV_ORIGIN}/api/v1/_probe/echo`, async (route) => {
     if (++arrived >= 2) release();
     await gate;
@@ -303,18 +312,17 @@ test("a colleague's write imported by the host is sent in that colleague's name"
   assert.equal(rec.realResponse.actor, 'u-cashier-1');
 });
 
-// Queues one write and one upload while the service is unreachable.
+// Queues one write and one upload while the service is unreachable; it stays so.
 async function queueBoth(page) {
   await rig.remote.down();
   await run(page, () => Pellor.post('/_probe/echo', { n: 1 }, { queueableOffline: true }));
   await run(page, () => PellorFileQueue.enqueue({ path: '/_probe/notes/N-9/photo', file: new Blob(['x']) }));
   await fresh(page);
-  await rig.remote.up();
 }
 
 async function signOut(page) {
   await run(page, () => { Pellor.logout(); });
-  await settleAt(page, /\/login\.html/);
+  await settleAt(page, /\/login\.html/, WAIT_BOUND_MS);
   await page.waitForFunction(() => window.PellorQueue && window.PellorFileQueue);
 }
 
@@ -325,8 +333,12 @@ test('desktop sign-out keeps the queues for the same user; another user finds th
 
   const { context, page } = await open({ shell: true });
   await queueBoth(page);
+  // The service comes back only once the user has signed out: a signed-in
+  // desktop page sends what waits as soon as its probe (every 3 s) finds the
+  // service, and work already sent would show nothing of what the sign-out kept.
   await signOut(page);
   assert.deepEqual(await counts(page), [1, 1, 'u-owner-1']);
+  await rig.remote.up();
   assert.equal(await signIn(page, '0700000001'), 'u-owner-1');
   assert.deepEqual(await counts(page), [1, 1, null], 'the same user keeps the work');
 
@@ -341,6 +353,7 @@ test('desktop sign-out keeps the queues for the same user; another user finds th
 test('a browser sign-out empties both queues', async () => {
   const { page } = await open();
   await queueBoth(page);
+  await rig.remote.up();
   await signOut(page);
   await waitFor(page, async () => (await PellorQueue.pendingCount()) === 0 && (await PellorFileQueue.pendingCount()) === 0,
     null, 'both queues emptied');
