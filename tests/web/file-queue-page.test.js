@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const PAGE = '<!doctype html><html><head><meta charset="utf-8"><script src="js/api.js"></script>' +
@@ -123,10 +124,12 @@ test('an upload refused by the service fails on its own and the next one still g
   await postPhoto(page, '/_probe/notes/N-404/photo', 'lost.jpg');
   await postPhoto(page, '/_probe/notes/N-1/photo', 'ok.jpg');
   await offline(false);
-  await run(page, () => PellorFileQueue.flush());
-  // The page's own return-of-network pass may be the one sending; wait for it.
-  const settleBy = Date.now() + 15000;
-  while (Date.now() < settleBy && (await uploads(page)).some((u) => u.status === 'pending')) {
+  // The page's own pass at the network's return may be under way (a flush
+  // then returns at once) and may have met the service before it was back,
+  // leaving both waiting: flush until neither waits.
+  for (const end = Date.now() + WAIT_BOUND_MS; Date.now() < end;) {
+    await run(page, () => PellorFileQueue.flush());
+    if (!(await uploads(page)).some((u) => u.status === 'pending')) break;
     await new Promise((r) => setTimeout(r, 100));
   }
   const [refused] = await uploads(page);
