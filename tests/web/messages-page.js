@@ -15,8 +15,10 @@ function messagesFixture() {
   return base;
 }
 
-async function openInbox(rig, { path = 'messages.html', user = 'u-owner-1', viewport, shell = false, storage } = {}) {
+// init: a script run at the start of every document, before the page's own (a record a test reads later).
+async function openInbox(rig, { path = 'messages.html', user = 'u-owner-1', viewport, shell = false, storage, init } = {}) {
   const { context, page } = await rig.open({ viewport, shell, storage, signedIn: { user, pharmacyId: PID } });
+  if (init) await context.addInitScript(init);
   await page.emulateMedia({ reducedMotion: 'reduce' });
   await page.goto(rig.url(path));
   await page.waitForFunction(() => window.__messagesReady || window.__notificationsReady);

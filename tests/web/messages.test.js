@@ -14,10 +14,20 @@ let rig;
 before(async () => { rig = await startRig({ fixture: messagesFixture() }); });
 after(() => rig.close());
 
-const sidebarBadge = (page) => page.evaluate(() => {
+// Every count the sidebar badge shows, in order, from the start of the page: the badge is
+// painted again from the service every 25 s, so what it shows later need not be what it was.
+function recordSidebarBadge() {
+  window.__sidebarBadges = [];
+  new MutationObserver(() => {
+    const b = document.querySelector('.pk-sidebar a[href="messages.html"] .pellor-orders-badge');
+    const seen = window.__sidebarBadges;
+    if (b && seen[seen.length - 1] !== b.textContent.trim()) seen.push(b.textContent.trim());
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+const sidebarShows = (page, text) => until(page, (t) => {
   const b = document.querySelector('.pk-sidebar a[href="messages.html"] .pellor-orders-badge');
-  return b ? b.textContent.trim() : null;
-});
+  return !!b && b.textContent.trim() === t;
+}, text);
 const tabBadges = (page) => page.evaluate(() => ['badgeChat', 'badgeTickets', 'badgeIssues']
   .map((id) => { const b = document.getElementById(id); return b.hidden ? '' : b.textContent; }));
 const currentThreadName = (page) => page.evaluate(() => {
@@ -43,10 +53,11 @@ test('?open= of a thread with unread messages lowers the sidebar badge before th
   rig.remote.hang('POST /chat/threads/th-demo-1/read');
   t.after(() => rig.remote.unhang());
   // 3 unread chats + 2 open tickets + 2 resolved reports never seen.
-  const { page, context } = await openInbox(rig, { path: 'messages.html?open=th-demo-1' });
+  const { page, context } = await openInbox(rig, { path: 'messages.html?open=th-demo-1', init: recordSidebarBadge });
   await until(page, () => document.getElementById('threadName').textContent === 'Grace Mwakyusa');
   await waitFor(() => rig.remote.requestsTo('POST', '/chat/threads/th-demo-1/read').length === 1, 'the read mark');
-  assert.equal(await sidebarBadge(page), '5', 'lowered by the 2 unread at once, the read still unanswered');
+  assert.deepEqual((await page.evaluate(() => window.__sidebarBadges)).slice(0, 2), ['7', '5'],
+    'lowered by the 2 unread at once, the read still unanswered');
   assert.deepEqual(await tabBadges(page), ['1', '2', '2']);
   assert.equal(new URL(page.url()).pathname.split('/').pop() + new URL(page.url()).search, 'messages.html');
   assert.equal(await listItem(page, 'Grace').locator('.mg-unread').count(), 0);
@@ -83,11 +94,15 @@ test('live thread: Enter sends once though the double echoes it; customer frames
   const ws = rig.remote.requests.filter((r) => r.method === 'WS').pop();
   const token = await page.evaluate(() => localStorage.getItem('pellor_access_token'));
   assert.deepEqual([ws.query.thread_id, ws.query.token], ['th-demo-2', token]);
-  assert.equal(rig.remote.chatSocketCount('th-demo-1'), 0, 'the first thread\'s socket closed when another opened');
+  // The double sees the close a moment after the page made it.
+  await waitFor(() => rig.remote.chatSocketCount('th-demo-1') === 0, 'the first thread\'s socket closed when another opened');
 
   await page.fill('#composeText', '  Karibu, see you tomorrow  ');
   await page.press('#composeText', 'Enter');
-  await until(page, () => document.getElementById('composeText').value === '');
+  assert.equal(await page.inputValue('#composeText'), '');
+  // The pharmacy's bubble is drawn from the send's answer, the customer's from the socket: the customer
+  // speaks once the answer is drawn, as a customer answering it would.
+  await until(page, () => document.querySelectorAll('#threadBody .mg-msg').length === 3);
   await customerSays('th-demo-2', HOSTILE);
   // The customer's frame came after the echo of the pharmacy's message on the same socket.
   await until(page, () => document.querySelectorAll('#threadBody .mg-msg').length >= 4);
@@ -96,10 +111,11 @@ test('live thread: Enter sends once though the double echoes it; customer frames
   assert.equal(await listItem(page, 'Joseph').locator('.mg-item-prev span').first().textContent(), HOSTILE);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 
-  // A frame naming another thread counts there; one from this side is dropped.
+  // A frame naming another thread counts there; one from this side is dropped (sent first, so it is
+  // surely handled once the other frame shows).
   const at = new Date().toISOString();
-  rig.remote.pushChat('th-demo-2', { thread_id: 'th-demo-3', sender: 'customer', text: 'Are you open?', created_at: at });
   rig.remote.pushChat('th-demo-2', { thread_id: 'th-demo-2', sender: 'pharmacy', text: 'from another computer', created_at: at });
+  rig.remote.pushChat('th-demo-2', { thread_id: 'th-demo-3', sender: 'customer', text: 'Are you open?', created_at: at });
   await until(page, () => !!document.querySelector('#chatList .mg-item[data-thread="th-demo-3"] .mg-unread'));
   assert.equal(await listItem(page, 'Halima').locator('.mg-unread').textContent(), '1');
   assert.deepEqual(await tabBadges(page), ['1', '2', '2']);
@@ -222,6 +238,38 @@ test('support tickets: the list, a new ticket first and opened, a reply, no repl
   await context.close();
 });
 
+test('a reply typed while the opened ticket\'s fresh copy is on its way stays, with the caret, and Enter sends it', async () => {
+  rig.remote.reset();
+  const { page, context } = await openInbox(rig);
+  await page.click('[data-mode="tickets"]');
+  // The ticket opens from the listed copy at once; its fresh copy is held until the reply is typed.
+  let asked = 0;
+  let release;
+  const gate = new Promise((r) => { release = r; });
+  await context.route(/\/support\/tickets\/tk-demo-1(\?|$)/, async (route) => {
+    if (route.request().method() !== 'GET') return route.fallback();
+    asked += 1;
+    await gate;
+    return route.fallback();
+  });
+  await page.locator('#ticketList .mg-item', { hasText: 'Receipt printer' }).click();
+  await page.waitForSelector('#ticketReply');
+  await waitFor(() => asked === 1, 'the ticket\'s fresh copy asked for');
+  const mine = await page.$$eval('#ticketMsgs .mg-msg.mine', (m) => m.length);
+  await page.fill('#ticketReply', 'The roll is new.');
+  await page.$eval('#ticketMsgs', (m) => { m.dataset.old = '1'; });
+  release();
+  await page.waitForSelector('#ticketView #ticketMsgs:not([data-old])');
+  assert.equal(await page.inputValue('#ticketReply'), 'The roll is new.', 'the redraw kept what was typed');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'ticketReply', 'and the place to type on');
+  await page.keyboard.press('Enter');
+  await until(page, (n) => document.querySelectorAll('#ticketMsgs .mg-msg.mine').length === n, mine + 1);
+  assert.deepEqual(rig.remote.requestsTo('POST', '/support/tickets/tk-demo-1/messages').map((r) => r.body), [{ body: 'The roll is new.' }]);
+  assert.equal(await page.inputValue('#ticketReply'), '', 'sent, the field is empty again');
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+});
+
 test('reported issues: details, seen marks that lower the counts, and a new resolution counting again', async () => {
   rig.remote.reset();
   const { page, context } = await openInbox(rig);
@@ -231,12 +279,14 @@ test('reported issues: details, seen marks that lower the counts, and a new reso
   assert.deepEqual(await rows(), [['Order issue', 'Resolved', true], ['Pharmacy report', 'Open', false], ['Order issue', 'Dismissed', true]]);
   await page.locator('#issueList .mg-item').nth(1).click();
   assert.match(await page.textContent('#issueView'), /Reported Yesterday by a customer.*Reason givenStaff were rude at the counter\.StatusStill under review by Pellor — you'll see the resolution here once it's closed\./);
-  assert.equal(await sidebarBadge(page), '5', 'the first thread\'s 2 unread were read on the wide window');
+  // The first thread's 2 unread were read on the wide window; the badge may be painted again
+  // from the service as the read is answered, to the same count.
+  await sidebarShows(page, '5');
   await page.locator('#issueList .mg-item').nth(0).click();
   assert.match(await page.textContent('#issueView'), /by Joseph Mrema.*Pellor's resolutionThe rider was delayed by rain/);
   assert.deepEqual(await rows(), [['Order issue', 'Resolved', false], ['Pharmacy report', 'Open', false], ['Order issue', 'Dismissed', true]]);
   assert.deepEqual((await tabBadges(page))[2], '1');
-  assert.equal(await sidebarBadge(page), '4');
+  await sidebarShows(page, '4');
   const d1 = rig.remote.state.disputes.find((d) => d.id === 'dp-demo-1');
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('pellor_seen_disputes'))), { 'dp-demo-1': d1.resolved_at });
 
@@ -245,7 +295,7 @@ test('reported issues: details, seen marks that lower the counts, and a new reso
   await page.reload();
   await page.waitForFunction(() => window.__messagesReady);
   await until(page, () => document.getElementById('badgeIssues').textContent === '2');
-  await until(page, () => (document.querySelector('.pk-sidebar a[href="messages.html"] .pellor-orders-badge') || {}).textContent === '5');
+  await sidebarShows(page, '5');
   await context.close();
 });
 

@@ -20,6 +20,7 @@
   var socket = null;
   var threadSeq = 0;
   var ticketSeq = 0;
+  var drawnTicket = null;     // the ticket whose conversation the view holds
   var sending = false;
 
   var I = window.PellorInbox;
@@ -372,13 +373,32 @@
       '<span class="mg-msg-time">' + esc(I.timeOf(m.created_at)) + '</span></div></div>';
   }
 
+  // The reply being typed into the ticket on screen: a redraw of the same ticket (its
+  // fresh copy arriving just after it opened, say) must not take it from under the user.
+  function typedReply(t) {
+    var f = $('ticketReply');
+    if (!f || !same(drawnTicket, t.id)) return null;
+    return { text: f.value, focused: document.activeElement === f, start: f.selectionStart, end: f.selectionEnd };
+  }
+  function keepReply(kept) {
+    var f = $('ticketReply');
+    if (!kept || !f) return;
+    f.value = kept.text;
+    if (kept.focused) {
+      f.focus();
+      try { f.setSelectionRange(kept.start, kept.end); } catch (e) { /* the caret stays at the end */ }
+    }
+  }
+
   function drawTicketView() {
     var view = $('ticketView');
     var t = ticketById(currentTicket);
     if (!t) {
+      drawnTicket = null;
       view.innerHTML = '<div class="mg-placeholder"><i class="ph ph-lifebuoy"></i>Select a ticket to view the conversation with Pellor support</div>';
       return;
     }
+    var kept = typedReply(t);
     var ms = Array.isArray(t.messages) ? t.messages.filter(function (m) { return m && typeof m === 'object'; }) : [];
     var lastDay = null;
     var body = ms.map(function (m) {
@@ -394,6 +414,8 @@
       (t.status === 'resolved' ? '' : '<div class="mg-compose"><div class="mg-write">' +
         '<textarea id="ticketReply" rows="1" placeholder="Reply to Pellor support..." aria-label="Reply"></textarea>' +
         '<button type="button" class="mg-send" id="ticketSend" aria-label="Send reply"><i class="ph ph-paper-plane-right"></i></button></div></div>');
+    drawnTicket = t.id;
+    keepReply(kept);
     var b = $('ticketMsgs');
     b.scrollTop = b.scrollHeight;
   }
@@ -458,6 +480,9 @@
     if (btn) btn.disabled = true;
     try {
       var fresh = await Pellor.post('/support/tickets/' + encodeURIComponent(t.id) + '/messages', { body: text });
+      // Sent: the field empties, unless something new was typed meanwhile.
+      var now = $('ticketReply');
+      if (now && same(drawnTicket, t.id) && now.value.trim() === text) now.value = '';
       replaceTicket(fresh && typeof fresh === 'object' ? fresh : t);
       drawBadges();
       openTicket(t.id);
