@@ -41,7 +41,12 @@ test('offline: feed, tickets and reported issues from the saved copies, chat non
   await until(page, () => document.querySelectorAll('#feed .nf-row').length === 11);
   await page.click('#feed .nf-row[data-id="nt-general"]');
   await until(page, () => !document.querySelector('#feed .nf-row[data-id="nt-general"].unread'));
-  await page.waitForFunction(async () => (await PellorQueue.pendingCount()) === 1);
+  // The count is answered asynchronously, so it is asked for from here until the mark is queued
+  // (a wait in the page would take the unanswered promise for a yes).
+  for (const end = Date.now() + WAIT_BOUND_MS; (await page.evaluate(() => PellorQueue.pendingCount())) !== 1;) {
+    if (Date.now() > end) throw new Error('the read mark was not queued');
+    await new Promise((r) => setTimeout(r, 50));
+  }
   await page.reload();
   await page.waitForFunction(() => window.__notificationsReady);
   await until(page, () => document.querySelectorAll('#feed .nf-row').length === 11);
