@@ -134,9 +134,20 @@ test('mark all read: refused, the feed comes back; accepted, the count toasts an
   // One more arrives; refresh finds it, the button resting a moment after.
   rig.remote.state.notifications.push({ id: 'n10', pharmacy_id: PID, type: 'payment', title: 'Paid', body: '', payload: {},
     is_read: false, created_at: new Date().toISOString() });
+  // The rest lasts 820 ms from the new feed: the button is looked at as that feed is drawn.
+  await page.evaluate(() => {
+    window.__restingAsShown = null;
+    const feed = document.getElementById('feed');
+    const watch = new MutationObserver(() => {
+      if (feed.querySelectorAll('.nf-row').length !== 1) return;
+      window.__restingAsShown = document.getElementById('refreshBtn').disabled;
+      watch.disconnect();
+    });
+    watch.observe(feed, { childList: true, subtree: true });
+  });
   await page.click('#refreshBtn');
   await until(page, () => document.querySelectorAll('#feed .nf-row').length === 1);
-  assert.equal(await page.isDisabled('#refreshBtn'), true);
+  assert.equal(await page.evaluate(() => window.__restingAsShown), true);
   await until(page, () => !document.getElementById('refreshBtn').disabled);
   assert.equal(await page.isDisabled('#markAllBtn'), false);
   assert.deepEqual(rig.pageErrors(page), []);
