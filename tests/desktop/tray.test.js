@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const path = require('node:path');
 const { BUILD, makeHome, waitFor, windowIds, mapState, requestClose } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('../web/support/waits');
 
 const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 
@@ -17,6 +18,16 @@ function trayIconGeometry() {
   if (!m) return null;
   const [w, h, x, y] = m.slice(1).map(Number);
   return { x: x + Math.floor(w / 2), y: y + Math.floor(h / 2), h };
+}
+
+// A menu of the program on the screen now, told by its type: each menu
+// comes with a small input window of its own, shown a moment before the
+// menu and gone with it, and a pointer resting on the icon brings up its
+// tooltip; both are new windows on the screen too.
+function shownMenuOf(known) {
+  return execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g)
+    .find((id) => !known.has(id) && mapState(id) === 'IsViewable' &&
+      /_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(execFileSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']).toString()));
 }
 
 function mainWindow() {
@@ -50,10 +61,7 @@ test('tray: closing hides, a left click shows again, a right click opens the men
   // Right click: the menu opens, the window stays hidden.
   const before = new Set(execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g));
   xdo('mousemove', icon.x, icon.y, 'click', 3);
-  const menu = await waitFor(() => {
-    const now = execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g);
-    return now.find((id) => !before.has(id) && mapState(id) === 'IsViewable');
-  }, { what: 'the tray menu' });
+  const menu = await waitFor(() => shownMenuOf(before), { what: 'the tray menu' });
   assert.equal(mapState(win), 'IsUnMapped');
   xdo('key', 'Escape');
   await waitFor(() => mapState(menu) !== 'IsViewable', { what: 'the menu to close' });
@@ -64,8 +72,7 @@ test('tray: closing hides, a left click shows again, a right click opens the men
   // The shell opens the menu on a left click too. It is closed before the
   // next step: an Escape sent before it showed left it open, and the right
   // click below then only dismissed it.
-  const shownMenu = () => execFileSync('xwininfo', ['-root', '-children']).toString().match(/0x[0-9a-f]+/g)
-    .find((id) => !before.has(id) && id !== win && mapState(id) === 'IsViewable');
+  const shownMenu = () => shownMenuOf(before);
   const leftMenu = await waitFor(shownMenu, { what: 'the menu of the left click' });
   xdo('key', 'Escape');
   await waitFor(() => mapState(leftMenu) !== 'IsViewable', { what: 'the menu of the left click to close' });
@@ -91,6 +98,9 @@ test('tray: closing hides, a left click shows again, a right click opens the men
   xdo('mousemove', mx + Math.floor(mw / 2), my + Math.floor(mh * 3 / 4));
   await new Promise((r) => setTimeout(r, 200));
   xdo('click', 1);
-  await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+  // The program ends as late as a busy machine lets it; one that never ends fails here at the bound.
+  let bound;
+  await Promise.race([exited, new Promise((r) => { bound = setTimeout(r, WAIT_BOUND_MS); })]);
+  clearTimeout(bound);
   assert.equal(exitCode, 0);
 });
