@@ -71,15 +71,18 @@ test('a page left in the middle of a queue transaction does not hold up the next
     };
   });
   await waitFor(async () => (await driver.executeScript('return location.pathname')) === '/login.html', { what: 'the next page' });
-  const read = await driver.executeAsyncScript(function (done) {
-    setTimeout(function () { done('the store is still held'); }, 5000);
+  // The read is started in the page and its end looked for from here: a
+  // store still held never lets it end, and a busy machine's slow one ends late.
+  await driver.executeScript(function () {
+    window.__read = null;
     var open = indexedDB.open('pellor-offline-queue', 1);
     open.onsuccess = function () {
       var tx = open.result.transaction('writes', 'readonly');
       tx.objectStore('writes').count();
-      tx.oncomplete = function () { done('read'); };
+      tx.oncomplete = function () { window.__read = 'read'; };
     };
-    open.onerror = function () { done('open failed'); };
+    open.onerror = function () { window.__read = 'open failed'; };
   });
+  const read = await waitFor(() => driver.executeScript('return window.__read'), { what: 'the queue store read on the next page (a store still held never lets it end)' });
   assert.equal(read, 'read');
 });
