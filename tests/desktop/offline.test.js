@@ -9,22 +9,18 @@ const { startRemote } = require('../remote/server');
 // The start page carries no client; load it the way every page does.
 async function loadClient(driver) {
   await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', { what: 'the page' });
-  const r = await inPage(driver, () => new Promise((resolve, reject) => {
-    if (!window.Pellor) {
-      ['js/api.js', 'js/offline-store.js', 'js/offline-queue.js'].forEach((src) => {
-        const s = document.createElement('script');
-        s.src = src;
-        s.async = false;
-        document.head.appendChild(s);
-      });
-    }
-    const started = Date.now();
-    (function wait() {
-      if (window.Pellor && window.PellorDesktopDB && window.PellorDesktopSync && window.PellorQueue) return resolve(PellorDesktopDB.isDesktop);
-      if (Date.now() - started > 10000) return reject(new Error('the client scripts did not load'));
-      setTimeout(wait, 50);
-    })();
-  }));
+  await driver.executeScript(() => {
+    if (window.Pellor) return;
+    ['js/api.js', 'js/offline-store.js', 'js/offline-queue.js'].forEach((src) => {
+      const s = document.createElement('script');
+      s.src = src;
+      s.async = false;
+      document.head.appendChild(s);
+    });
+  });
+  const r = await waitFor(() => driver.executeScript(
+    'return window.Pellor && window.PellorDesktopDB && window.PellorDesktopSync && window.PellorQueue ? { ok: PellorDesktopDB.isDesktop } : null'),
+  { what: 'the client scripts loaded' });
   assert.deepEqual(r, { ok: true });
 }
 
