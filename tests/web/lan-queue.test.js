@@ -201,21 +201,28 @@ test('a row is imported before it is marked: a failed import leaves it pending f
   const key = '64829173';
   const { page } = await openPage({ lan: { mode: 'host', port, key, hostBase: '', hostName: 'Front desk', clientId: 'pc-host2' } });
   await until(async () => (await host.call('lan_host_status')).value.running, 'the host to start');
+  // The page runs rounds of its own (one after the start, then every 5 s): imports fail from
+  // before the row is there, so none of those takes it in first.
+  await page.evaluate(() => {
+    window.__realImport = PellorQueue.importRecord;
+    window.__refused = [];
+    PellorQueue.importRecord = (rec) => { window.__refused.push(rec.idempotencyKey); return Promise.reject(new Error('quota exceeded')); };
+  });
   await host.lan(port, key, 'POST', '/lan/queue', { idem: 'imp-1', origin: 'pc-c5', status: 'pending',
     rec: { idempotencyKey: 'imp-1', method: 'POST', path: P + '/suppliers', body: { name: 'X' }, createdAt: new Date().toISOString() } });
-  const first = await page.evaluate(async () => {
-    const real = PellorQueue.importRecord;
-    PellorQueue.importRecord = () => Promise.reject(new Error('quota exceeded'));
-    await PellorLan.tick();
-    PellorQueue.importRecord = real;
-    return (await PellorQueue.list()).length;
-  });
+  const tickedUntil = (fn, what) => until(() => page.evaluate(fn), what);
+  await tickedUntil(async () => { await PellorLan.tick(); return window.__refused.includes('imp-1'); }, 'a failed import of the row');
+  // The round that failed it is over once a round asked for now is.
+  const first = await page.evaluate(async () => { await PellorLan.tick(); return (await PellorQueue.list()).length; });
   assert.equal(first, 0);
   assert.equal((await rowsOf(port, key)).find((r) => r.idem === 'imp-1').status, 'pending');
-  const second = await page.evaluate(async () => {
+  await page.evaluate(() => { PellorQueue.importRecord = window.__realImport; });
+  // A round already under way may still fail it; the next one takes it in.
+  const second = await tickedUntil(async () => {
     await PellorLan.tick();
-    return (await PellorQueue.list()).map((r) => r.idempotencyKey);
-  });
+    const keys = (await PellorQueue.list()).map((r) => r.idempotencyKey);
+    return keys.length ? keys : null;
+  }, 'the next round to import the row');
   assert.deepEqual(second, ['imp-1']);
   assert.equal((await rowsOf(port, key)).find((r) => r.idem === 'imp-1').status, 'imported');
   await host.call('lan_host_stop');
@@ -295,10 +302,24 @@ test('a rebuild of the mirror takes each pending peer sale off once, whoever sta
   await page.waitForFunction(() => window.PellorLan && window.PellorDesktopDB);
   await page.evaluate(() => PellorLan.tick());
   assert.deepEqual(await mirror(), once);
-  // A rebuild the page starts itself when the network returns counts the same way.
+  // A rebuild the page starts itself when the network returns counts the same way: the mirror
+  // is read once that rebuild (and any asked for while it ran) has ended.
+  // Rebuilds run one at a time; one that began before the count (a start-up one) ends uncounted.
+  await page.evaluate(() => {
+    const L = window.PellorLan;
+    const runs = window.__rebuilds = { open: 0, rebuilt: 0 };
+    const realStart = L.mirrorRebuilding;
+    const realEnd = L.mirrorRebuilt;
+    const realFail = L.mirrorRebuildFailed;
+    L.mirrorRebuilding = function () { runs.open += 1; return realStart.apply(this, arguments); };
+    L.mirrorRebuilt = function () {
+      const counted = runs.open > 0;
+      return Promise.resolve(realEnd.apply(this, arguments)).finally(() => { if (counted) { runs.open -= 1; runs.rebuilt += 1; } });
+    };
+    L.mirrorRebuildFailed = function () { if (runs.open > 0) runs.open -= 1; return realFail.apply(this, arguments); };
+  });
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
-  await until(async () => (await rig.remote.requestsTo('GET', P + '/inventory/summary')).length >= 2, 'the rebuild on the network\'s return');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
+  await until(() => page.evaluate(() => window.__rebuilds.rebuilt >= 1 && window.__rebuilds.open === 0), 'the rebuild on the network\'s return');
   await page.evaluate(() => PellorLan.tick());
   assert.deepEqual(await mirror(), once);
   await host.call('lan_host_stop');
