@@ -18,8 +18,8 @@ test.after(() => rig && rig.close());
 // Opens a desktop page signed in as the owner. `serve` answers API routes
 // the double does not have ({'GET /path': body or fn(request)}); they go down
 // with the double.
-async function openPage({ serve = {}, seed, storage, offlineOnLoad = false } = {}) {
-  const { context, page } = await rig.open({ shell: seed ? { seed } : true, signedIn: OWNER, storage });
+async function openPage({ serve = {}, seed, storage, offlineOnLoad = false, signedIn = OWNER } = {}) {
+  const { context, page } = await rig.open({ shell: seed ? { seed } : true, signedIn, storage });
   const served = [];
   await context.route('**/__mirror__.html', (route) => route.fulfill({ contentType: 'text/html', body: PAGE }));
   await context.route((url) => url.href.startsWith(DEV_BASE + '/'), async (route) => {
@@ -49,6 +49,10 @@ function run(page, fn, arg) {
   }, [fn.toString(), arg]);
 }
 
+// A core pull stamped now: the pull every desktop page starts 3 s after
+// loading finds it fresh and sends nothing, so what a test reads is its own.
+const PULLED_NOW = () => ({ 'pellor_desktop_core_u-owner-1': String(Date.now()) });
+
 const calls = (page, cmd) => page.evaluate((c) => window.__fakeShellCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
 
 test.afterEach(async () => { await rig.remote.up(); rig.remote.reset(); });
@@ -56,6 +60,7 @@ test.afterEach(async () => { await rig.remote.up(); rig.remote.reset(); });
 test('every live read is mirrored under its exact key; never-cached paths are not', async () => {
   const P = `/pharmacies/${PID}`;
   const { page } = await openPage({
+    storage: PULLED_NOW(),
     serve: {
       [`GET ${P}/orders`]: [{ id: 'o1' }],
       [`GET ${P}/prescriptions`]: [{ id: 'rx1' }],
@@ -71,7 +76,8 @@ test('every live read is mirrored under its exact key; never-cached paths are no
     await Pellor.get('/notifications/pharmacy/ph-uhuru');
     await new Promise((r) => setTimeout(r, 50));
   }, P);
-  // Only the reads made here: the page's own start-up (membership, warm-up) is mirrored too.
+  // Only the reads made here: the page's own start-up (membership, warm-up) is
+  // mirrored too; its pull, which reads the orders and notifications, is kept off.
   const keys = (await calls(page, 'cache_put')).map((a) => a.key).filter((k) => /\/(orders|prescriptions|chat|notifications)/.test(k));
   assert.deepEqual(keys, [
     `u-owner-1|${P}/orders?page=2&status=open`,
@@ -87,7 +93,10 @@ test('offline: the exact copy, then the nearest copy, under the banner with its 
   const at = new Date(Date.now() - 3 * 3600 * 1000).toISOString().slice(0, 19) + 'Z';
   const seed = { cache: {
     [`u-owner-1|${P}/reports/dashboard?period=week`]: { body: '{"sales":7}', cached_at: at },
-    [`u-owner-1|${P}/reports/dashboard?period=month`]: { body: '{"sales":30}', cached_at: '2020-01-01T00:00:00Z' },
+    // An older copy of a period no start-up read asks for: the page's warm-up
+    // and its pull read the dashboard too, and each read answered from a copy
+    // puts that copy's time on the banner.
+    [`u-owner-1|${P}/reports/dashboard?period=quarter`]: { body: '{"sales":30}', cached_at: '2020-01-01T00:00:00Z' },
     [`u-owner-1|/pos/lookup/search?q=para`]: { body: '[{"id":"m1"}]', cached_at: at },
   } };
   const { page } = await openPage({ seed, offlineOnLoad: true });
@@ -106,7 +115,9 @@ test('offline: the exact copy, then the nearest copy, under the banner with its 
 });
 
 test('offline sign-in after an online one: same phone written differently, wrong password, a phone never seen here', async () => {
-  const { page } = await openPage();
+  // Opened signed out: a signed-in page's warm-up and pull would go on reading
+  // after the test empties the storage, and a read without a session signs out.
+  const { page } = await openPage({ signedIn: null });
   const user = await run(page, async () => {
     localStorage.clear();
     const u = await Pellor.login('0700000001', 'pellor-demo');
@@ -132,17 +143,27 @@ test('offline sign-in after an online one: same phone written differently, wrong
 });
 
 test('the pull: a second syncAll(false) within 5 minutes sends no request; an expired session writes no stamp', async () => {
-  const { page } = await openPage();
+  // The start-up pull finds the stamp fresh; the test takes it away itself,
+  // in the same call as its own pull, so the start-up one can neither run
+  // first nor be the one under way.
+  const { page } = await openPage({ storage: PULLED_NOW() });
   const gets = () => rig.remote.requests.filter((r) => r.method === 'GET').length;
   const before = gets();
-  await run(page, () => PellorDesktopDB.syncAll(false));
+  await run(page, () => { localStorage.removeItem('pellor_desktop_core_u-owner-1'); return PellorDesktopDB.syncAll(false); });
   const first = gets() - before;
   assert.ok(first >= 77, `the first pull asks the service (${first} GETs)`);
   const stamps = await run(page, () => [localStorage.getItem('pellor_desktop_core_u-owner-1'), localStorage.getItem('pellor_desktop_synced_at')]);
   assert.ok(stamps[0] && stamps[1]);
-  const mid = gets();
-  await run(page, () => PellorDesktopDB.syncAll(false));
-  assert.equal(gets() - mid, 0);
+  // Counted in the page: the double also sees the page's own timed reads (the
+  // counter's batches at 3 s, the live lists every minute).
+  const sent = await run(page, async () => {
+    const real = window.fetch;
+    const urls = [];
+    window.fetch = function (url) { urls.push(String(url)); return real.apply(this, arguments); };
+    try { await PellorDesktopDB.syncAll(false); } finally { window.fetch = real; }
+    return urls;
+  });
+  assert.deepEqual(sent, []);
 
   // A pull that no read of the service answered leaves the stamps alone:
   // every read refused, or every read answered from this computer's copies.
@@ -268,8 +289,9 @@ test('images: mirrored once per page up to 1.5 MB, and only a stored picture is 
 });
 
 test('the chip writes what it shows as text', async () => {
-  const { page } = await openPage();
-  const html = await page.evaluate(async () => {
+  // No start-up pull: it would stamp a sync the chip then shows.
+  const { page } = await openPage({ storage: PULLED_NOW() });
+  await page.evaluate(() => {
     window.PellorLan = {
       cfg: () => ({ mode: 'client', hostName: '<img src=x onerror="window.__owned=1">' }),
       hostUp: async () => true,
@@ -278,7 +300,10 @@ test('the chip writes what it shows as text', async () => {
     // The page's start-up already put up a chip; this one is made with the LAN stand-in above.
     document.getElementById('pelkSyncChip')?.remove();
     PellorDesktopDB.installSyncBadge();
-    await new Promise((r) => setTimeout(r, 300));
+  });
+  // Painted once the queue and the stand-in have answered.
+  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent !== '');
+  const html = await page.evaluate(() => {
     const chip = document.getElementById('pelkSyncChip');
     return { text: chip.textContent, imgs: chip.querySelectorAll('img').length, owned: !!window.__owned };
   });
@@ -289,22 +314,23 @@ test('when the network comes back the pull and the batch rebuild run at once', a
   const P = `/pharmacies/${PID}`;
   const { page, context, served } = await openPage({ serve: { [`GET ${P}/inventory`]: [], [`GET ${P}/inventory/summary`]: [] } });
   await run(page, () => PellorDesktopDB.installSyncBadge());
-  // Every desktop page pulls once 3 s after loading; let that one pass first.
-  const settleBy = Date.now() + 8000;
-  while (Date.now() < settleBy && rig.remote.requestsTo('GET', '/pharmacies/mine').length === 0) {
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  // Every desktop page pulls and rebuilds the batches once 3 s after loading;
+  // let both pass first: a pull still under way takes the network's return
+  // for itself, and a rebuild counted after the flip may be the flip's own.
   await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now');
+  const rebuilds = () => page.evaluate(() => window.__fakeShellCalls.filter((c) => c.cmd === 'save_pos_inventory' && c.args.pharmacyId === 'ph-uhuru').length);
+  await page.waitForFunction(() => window.__fakeShellCalls.some((c) => c.cmd === 'save_pos_inventory' && c.args.pharmacyId === 'ph-uhuru'));
+  const rebuildsBefore = await rebuilds();
+  const syncedBefore = await page.evaluate(() => localStorage.getItem('pellor_desktop_synced_at'));
   const before = rig.remote.requestsTo('GET', '/pharmacies/mine').length;
   await context.setOffline(true);
   await context.setOffline(false);
-  const rebuildsBefore = await page.evaluate(() => window.__fakeShellCalls.filter((c) => c.cmd === 'save_pos_inventory').length);
   await page.waitForFunction((n) => window.__fakeShellCalls.filter((c) => c.cmd === 'save_pos_inventory' && c.args.pharmacyId === 'ph-uhuru').length > n, rebuildsBefore);
-  const pulledBy = Date.now() + 10000;
-  while (Date.now() < pulledBy && rig.remote.requestsTo('GET', '/pharmacies/mine').length === before) {
+  for (const end = Date.now() + WAIT_BOUND_MS; Date.now() < end && rig.remote.requestsTo('GET', '/pharmacies/mine').length === before;) {
     await new Promise((r) => setTimeout(r, 100));
   }
-  await page.waitForFunction(() => document.getElementById('pelkSyncChip').textContent === 'Synced just now');
+  // The pull has ended once it stamps its sync; no second one follows it.
+  await page.waitForFunction((t) => localStorage.getItem('pellor_desktop_synced_at') !== t, syncedBefore);
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(rig.remote.requestsTo('GET', '/pharmacies/mine').length - before, 1);
   assert.ok(served.includes(`GET ${P}/inventory/summary`));
