@@ -64,7 +64,9 @@ async function sellFlagyl(driver, qty) {
     const names = await driver.executeScript("return [...document.querySelectorAll('#posProducts .pos-row .pos-name')].map(n => n.textContent)");
     return names.length === 1 && /Flagyl/.test(names[0]);
   }, { what: 'the received item at the counter' });
-  await driver.findElement(By.css('#posProducts .pos-row')).click();
+  // Each pause in the typing may start a search of its own, and a later
+  // one's answer draws the list again: the row is found and clicked in one step.
+  await driver.executeScript("document.querySelector('#posProducts .pos-row').click()");
   await waitFor(async () => (await driver.findElements(By.css('#qtyDialog.open'))).length === 1, { what: 'the quantity dialog' });
   await type(driver, '#qtyInput', String(qty));
   await driver.findElement(By.css('#qtyAdd')).click();
@@ -100,7 +102,10 @@ test('a delivery received offline and sold from survives a restart; the GRN is c
   const placeholder = mirror(home).find((r) => r.inventory_id.startsWith('local-'));
   assert.deepEqual([placeholder.quantity, placeholder.price_retail], [30, 300]);
   await sellFlagyl(driver, 2);
-  assert.equal(mirror(home).find((r) => r.inventory_id === placeholder.inventory_id).quantity, 28, 'sold from the delivery');
+  // The counter lowers its copy as it shows the receipt, without waiting for the store.
+  const sold = () => mirror(home).find((r) => r.inventory_id === placeholder.inventory_id).quantity;
+  await waitFor(() => sold() !== 30, { what: 'the sale taken off the counter\'s copy' });
+  assert.equal(sold(), 28, 'sold from the delivery');
 
   // ---- quit and start again, still offline ----
   await desktop.stop();
