@@ -104,6 +104,9 @@ test('the counter\u2019s day: offline sales from the mirror survive a restart an
     assert.match(p, new RegExp(sales[i][1]), `receipt ${i + 1}`);
   });
   // The rows came from the mirror: the search reached the native store.
+  // The counter lowers its copy and keeps the receipt as it shows it, without waiting for the store.
+  await waitFor(() => mirror()['inv-ventolin-1'] !== before['inv-ventolin-1'] &&
+    sql(home.dbFile, 'SELECT count(*) AS n FROM receipts')[0].n >= sales.length, { what: 'the last sale\'s writes on this computer' });
   const mirrorNow = mirror();
   assert.equal(mirrorNow['inv-amoxil-1'], before['inv-amoxil-1'] - 3);
   assert.equal(mirrorNow['inv-zinc-1'], before['inv-zinc-1'] - 10);
