@@ -339,6 +339,32 @@ test('a slower, earlier search answer never replaces the results of a later keys
   await context.close();
 });
 
+test('a tap held while a search\u2019s answer redraws the list opens the product pressed', async () => {
+  fresh();
+  const { page, context } = await openPos(rig);
+  let release;
+  let reached;
+  const held = new Promise((r) => { release = r; });
+  const asked = new Promise((r) => { reached = r; });
+  await context.route((url) => url.pathname.endsWith('/pos/lookup/search') && url.searchParams.get('q') === 'Alpha', async (route) => {
+    reached();
+    await held;
+    return route.fallback();
+  });
+  await page.fill('#posSearch', 'Alpha');
+  await asked;
+  // Pressed on the browse row; the answer draws the search's row in its place before the release.
+  const box = await page.locator('#posProducts .pos-row', { hasText: 'Alphacet' }).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  release();
+  await page.waitForFunction(() => document.querySelectorAll('#posProducts .pos-row').length === 1);
+  await page.mouse.up();
+  await page.waitForSelector('#qtyDialog.open');
+  assert.equal(await page.textContent('#qtyName'), 'Alphacet');
+  await context.close();
+});
+
 test('search texts: no match names the term escaped; a failure in the browser says so; a browse card finds its batch', async () => {
   fresh();
   const { page, context } = await openPos(rig);

@@ -1166,6 +1166,20 @@
     if (!el || !shown.items) return;
     handleProductTap(shown.items[Number(el.getAttribute('data-i'))]);
   });
+  // A row drawn anew between press and release (a search's answer landing
+  // under the finger) leaves the press without its row, and no click on a
+  // row follows: the tap would be lost. The row pressed is what was meant.
+  var pressed = null;
+  $('posProducts').addEventListener('pointerdown', function (ev) {
+    var el = ev.target.closest('[data-i]');
+    pressed = el && shown.items ? { el: el, item: shown.items[Number(el.getAttribute('data-i'))] } : null;
+  });
+  $('posProducts').addEventListener('pointercancel', function () { pressed = null; });
+  $('posProducts').addEventListener('pointerup', function () {
+    var tap = pressed;
+    pressed = null;
+    if (tap && !tap.el.isConnected) handleProductTap(tap.item);
+  });
 
   async function handleProductTap(p) {
     if (!p || !sellable(p)) return;
