@@ -187,6 +187,12 @@ test('the sync chip: offline with changes waiting (also while the browser report
     },
   });
   const chip = () => page.evaluate(() => document.getElementById('pelkSyncChip').textContent);
+  // The page reads its live lists every minute and stamps a sync when one of
+  // them answers: here they answer with an error, so the stamp stays the one
+  // the test puts back while the service is still up.
+  for (const live of ['orders', 'wholesale-orders', 'wholesale/invoices', 'wholesale/customers', 'customers']) {
+    rig.remote.fail(`GET ${P}/${live}`, 500);
+  }
   await run(page, () => PellorDesktopDB.installSyncBadge());
   // Every desktop page pulls once 3 s after loading, and on a busy machine
   // that pull can still be under way when the service goes: let it end,
