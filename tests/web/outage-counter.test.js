@@ -162,6 +162,8 @@ test('a member without the counter\'s right sees the no-access card and the page
   rig.remote.state.memberships.find((m) => m.user_id === 'u-cashier-1').permissions = [];
   const { context, page } = await openPos(rig, { user: 'u-cashier-1', waitList: false });
   await page.waitForSelector('#pelkNoAccess');
+  // The app-wide warm-up reads the summary once the page has loaded; the quiet after it gives any read of the page's own its time.
+  await until(() => rig.remote.requestsTo('GET', P + '/inventory/summary').length > 0, 'the warm-up\'s read of the summary');
   await page.waitForLoadState('networkidle');
   // The product list, its pills and the pharmacy's name for receipts were never loaded.
   assert.equal(await page.textContent('#posProducts'), 'Loading your inventory…');
