@@ -53,6 +53,15 @@ function run(page, fn, arg) {
 // loading finds it fresh and sends nothing, so what a test reads is its own.
 const PULLED_NOW = () => ({ 'pellor_desktop_core_u-owner-1': String(Date.now()) });
 
+// The page reads its live lists every minute and stamps a sync when one of
+// them answers, whatever a test has just done to the stamp: answered with an
+// error, they stamp nothing.
+function failLiveLists() {
+  for (const live of ['orders', 'wholesale-orders', 'wholesale/invoices', 'wholesale/customers', 'customers']) {
+    rig.remote.fail(`GET /pharmacies/${PID}/${live}`, 500);
+  }
+}
+
 const calls = (page, cmd) => page.evaluate((c) => window.__fakeShellCalls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
 
 test.afterEach(async () => { await rig.remote.up(); rig.remote.reset(); });
@@ -147,6 +156,8 @@ test('the pull: a second syncAll(false) within 5 minutes sends no request; an ex
   // in the same call as its own pull, so the start-up one can neither run
   // first nor be the one under way.
   const { page } = await openPage({ storage: PULLED_NOW() });
+  // Only the pulls may stamp (or not) here.
+  failLiveLists();
   const gets = () => rig.remote.requests.filter((r) => r.method === 'GET').length;
   const before = gets();
   await run(page, () => { localStorage.removeItem('pellor_desktop_core_u-owner-1'); return PellorDesktopDB.syncAll(false); });
@@ -172,6 +183,7 @@ test('the pull: a second syncAll(false) within 5 minutes sends no request; an ex
     await run(page, () => { localStorage.removeItem('pellor_desktop_synced_at'); return PellorDesktopDB.syncAll(true); });
     assert.equal(await run(page, () => localStorage.getItem('pellor_desktop_synced_at')), null, 'no "Synced just now" after a failed pull');
     rig.remote.unfail();
+    failLiveLists();
     await rig.remote.up();
   }
 });
@@ -187,12 +199,8 @@ test('the sync chip: offline with changes waiting (also while the browser report
     },
   });
   const chip = () => page.evaluate(() => document.getElementById('pelkSyncChip').textContent);
-  // The page reads its live lists every minute and stamps a sync when one of
-  // them answers: here they answer with an error, so the stamp stays the one
-  // the test puts back while the service is still up.
-  for (const live of ['orders', 'wholesale-orders', 'wholesale/invoices', 'wholesale/customers', 'customers']) {
-    rig.remote.fail(`GET ${P}/${live}`, 500);
-  }
+  // The stamp stays the one the test puts back while the service is still up.
+  failLiveLists();
   await run(page, () => PellorDesktopDB.installSyncBadge());
   // Every desktop page pulls once 3 s after loading, and on a busy machine
   // that pull can still be under way when the service goes: let it end,
