@@ -59,7 +59,7 @@ async function openRx(rig, { path = 'prescription-review.html', user = 'u-pharma
 async function holdReviewPage(page) {
   let release;
   const gate = new Promise((resolve) => { release = resolve; });
-  await page.route(/\/prescription-review\.html(\?|$)/, async (route) => { await gate; await route.fallback(); }, { times: 1 });
+  await page.route(/\/prescription-review\.html(\?|$)/, async (route) => { await gate; await route.fallback(); });
   return release;
 }
 
