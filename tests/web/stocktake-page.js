@@ -73,6 +73,14 @@ async function openRow(page, reference) {
     document.getElementById('sheetRef').textContent === r, reference);
 }
 
+// A save or an apply reads the list behind the sheet again once its toast is
+// up, and draws its rows anew: a row pressed while that lands can lose the
+// click. Waits until a sheet's row shows the list as read after the last one.
+async function listRowShows(page, reference, { counted, net }) {
+  await page.waitForFunction(([ref, c, n]) => [...document.querySelectorAll('#stBody tr.st-row')].some((r) =>
+    r.cells[0].textContent === ref && r.cells[4].textContent === c && r.cells[5].textContent === n), [reference, counted, net]);
+}
+
 // The lines on screen, top to bottom: [name, sub-line, system, counted (box value or text), variance].
 function sheetRows(page) {
   return page.$$eval('#sheetBody tr.st-line', (rows) => rows.map((r) => {
@@ -95,5 +103,5 @@ async function typeCount(page, lineId, keys) {
 
 module.exports = {
   HOUR, OWNER, PHARMACIST, line, counted, openLines, SHELF_ORDER, sheet, openSheet, recentSheet, oldSheet, stocktakeFixture, setSheets,
-  openStocktake, openRow, sheetRows, box, typeCount, toast,
+  openStocktake, openRow, listRowShows, sheetRows, box, typeCount, toast,
 };

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const {
   HOUR, openLines, SHELF_ORDER, counted, sheet, openSheet, recentSheet, oldSheet, stocktakeFixture, setSheets, openStocktake, openRow,
-  sheetRows, box, typeCount, toast,
+  listRowShows, sheetRows, box, typeCount, toast,
 } = require('./stocktake-page');
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
@@ -213,6 +213,7 @@ test('the sheet through its life: hints and buttons, save, apply refused then ap
   await page.click('#saveBtn');
   assert.equal(await toast(page, '1 count saved'), '1 count saved');
   assert.equal(batchQty('inv-delta-1'), 48);
+  await listRowShows(page, 'STK-0103', { counted: '3 / 3', net: '-1' });
 
   rig.remote.state.stocktake.clock_offset_ms = 49 * HOUR;
   await page.click('#sheetClose');
@@ -234,6 +235,33 @@ test('the sheet through its life: hints and buttons, save, apply refused then ap
     applied: [`Applied ${applied} \u2014 corrections still adjust live stock for 48 hours after completion.`, 'off', 'hidden', '', false],
     locked: [`Applied ${applied} \u2014 this sheet is now a permanent record.`, 'hidden', 'hidden', '', true],
   });
+  assert.deepEqual(rig.pageErrors(page), []);
+  await context.close();
+});
+
+test('a row pressed while the list read after a save lands still opens its sheet when released', async () => {
+  rig.remote.reset();
+  setSheets(rig, [openSheet(openLines().slice(0, 3)), oldSheet()]);
+  const { page, context } = await openStocktake(rig);
+  await openRow(page, 'STK-0103');
+  await typeCount(page, 'ln-alfa', '97');
+  // The list read the save starts waits until the row is pressed.
+  let land;
+  const landed = new Promise((resolve) => { land = resolve; });
+  await page.route(/\/api\/v1\/pharmacies\/ph-uhuru\/stocktake$/, async (route) => { await landed; await route.fallback(); });
+  await page.click('#saveBtn');
+  assert.equal(await toast(page, '1 count saved'), '1 count saved');
+  await page.click('#sheetClose');
+  await page.waitForFunction(() => !document.getElementById('sheet').classList.contains('open'));
+
+  const row = await page.locator('#stBody tr.st-row', { hasText: 'STK-0101' }).boundingBox();
+  await page.mouse.move(row.x + row.width / 2, row.y + row.height / 2);
+  await page.mouse.down();
+  land();
+  await listRowShows(page, 'STK-0103', { counted: '1 / 3', net: '-3' });
+  await page.mouse.up();
+  await page.waitForFunction(() => document.getElementById('sheet').classList.contains('open') &&
+    document.getElementById('sheetRef').textContent === 'STK-0101');
   assert.deepEqual(rig.pageErrors(page), []);
   await context.close();
 });
@@ -380,6 +408,7 @@ test('closing with unsaved counts asks first and keeps the sheet on a refusal; l
   await page.waitForFunction(() => !document.getElementById('sheet').classList.contains('open'));
   assert.equal(asked.length, 2);
   assert.equal(await leaveHeld(), false, 'closing dropped the unsaved count');
+  await listRowShows(page, 'STK-0103', { counted: '5 / 5', net: '-86' });
   await openRow(page, 'STK-0103');
   assert.equal(await box(page, 'ln-eps').inputValue(), '1', 'the saved count, not the one dropped');
   await context.close();

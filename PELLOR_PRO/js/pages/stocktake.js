@@ -719,11 +719,28 @@
     Array.prototype.forEach.call($('stTabs').querySelectorAll('[data-tab]'), function (x) { x.classList.toggle('on', x === b); });
     renderList();
   });
-  $('stBody').addEventListener('click', function (ev) {
-    var del = ev.target.closest('[data-delete]');
+  function onListTap(target) {
+    var del = target.closest('[data-delete]');
     if (del) { askDelete(del.getAttribute('data-delete')); return; }
-    var row = ev.target.closest('tr.st-row');
+    var row = target.closest('tr.st-row');
     if (row) openSheet(row.getAttribute('data-id'));
+  }
+  $('stBody').addEventListener('click', function (ev) { onListTap(ev.target); });
+  // The list is drawn anew when a read of it lands (after a save or an apply):
+  // a row replaced between press and release takes no click, so a release
+  // over the same sheet's new row is the tap.
+  var pressedRow = null;
+  $('stBody').addEventListener('pointerdown', function (ev) {
+    pressedRow = ev.isPrimary && ev.button === 0 ? ev.target.closest('tr.st-row') : null;
+  });
+  $('stBody').addEventListener('pointercancel', function () { pressedRow = null; });
+  document.addEventListener('pointerup', function (ev) {
+    var pressed = pressedRow;
+    pressedRow = null;
+    if (!pressed || pressed.isConnected || !ev.isPrimary) return;
+    var under = document.elementFromPoint(ev.clientX, ev.clientY);
+    var row = under && under.closest('#stBody tr.st-row');
+    if (row && row.getAttribute('data-id') === pressed.getAttribute('data-id')) onListTap(under);
   });
   $('countBtn').addEventListener('click', onCountButton);
 
