@@ -29,6 +29,29 @@ const badgeOf = (page, href) => page.evaluate((h) => {
   const b = document.querySelector('.pk-sidebar a[href="' + h + '"] .pellor-orders-badge');
   return b ? b.textContent : null;
 }, href);
+// Mounts a badge again and reads it in the same call: the page's own poll
+// every 25 s mounts them too, and one that read the service before the test
+// changed it may paint after the test's mount.
+const mountAndRead = (page, mount, href) => page.evaluate(async ([m, h]) => {
+  await Pellor[m]();
+  const b = document.querySelector('.pk-sidebar a[href="' + h + '"] .pellor-orders-badge');
+  return b ? b.textContent : null;
+}, [mount, href]);
+// A panel folds open (and shut) with a transition: its box is its own once that has run.
+const transitionsDone = (page, selector) => page.waitForFunction((sel) => document.querySelector(sel).getAnimations().length === 0, selector);
+// Flushes until no write waits: a pass the page started itself (each queued
+// write starts one, so does the poll) may be under way, and then a flush
+// returns at once; that pass may have met the service before it was back.
+async function flushUntilSettled(page) {
+  for (const end = Date.now() + WAIT_BOUND_MS; Date.now() < end;) {
+    const waiting = await page.evaluate(async () => {
+      await PellorQueue.flush();
+      return (await PellorQueue.list()).some((r) => r.status === 'pending');
+    });
+    if (!waiting) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 async function seenBy(method, path, n = 1) {
   const end = Date.now() + WAIT_BOUND_MS;
   while (Date.now() < end && rig.remote.requestsTo(method, path).length < n) await new Promise((r) => setTimeout(r, 50));
@@ -53,16 +76,13 @@ test('orders badge: 120 new orders read "99+", none new leaves no badge at all',
   ];
   for (const [statuses, want] of cases) {
     seed('orders', statuses.map((s, i) => ({ id: 'x' + i, status: s })));
-    await page.evaluate(() => Pellor.mountOrdersBadge());
-    assert.equal(await badgeOf(page, 'orders-full.html'), want, statuses.join(','));
+    assert.equal(await mountAndRead(page, 'mountOrdersBadge', 'orders-full.html'), want, statuses.join(','));
   }
   // A failing source means no badge rather than a stale one.
   seed('orders', [{ id: 'n1', status: 'pending_approval' }]);
-  await page.evaluate(() => Pellor.mountOrdersBadge());
-  assert.equal(await badgeOf(page, 'orders-full.html'), '1');
+  assert.equal(await mountAndRead(page, 'mountOrdersBadge', 'orders-full.html'), '1');
   rig.remote.fail('/pharmacies/ph-uhuru/orders', 500);
-  await page.evaluate(() => Pellor.mountOrdersBadge());
-  assert.equal(await badgeOf(page, 'orders-full.html'), null);
+  assert.equal(await mountAndRead(page, 'mountOrdersBadge', 'orders-full.html'), null);
   assert.equal(await page.$$eval('.pellor-orders-badge', (b) => b.filter((x) => x.textContent === '0').length), 0);
   await context.close();
 });
@@ -95,23 +115,31 @@ test('messages badge: unread chats + open tickets + resolved disputes not yet se
   const threads = rig.remote.requestsTo('GET', '/chat/threads');
   assert.equal(threads[0].query.pharmacy_id, PID);
 
-  await page.evaluate(() => Pellor.decrementMessagesBadge(3));
-  assert.equal(await badgeOf(page, 'messages.html'), '6');
-  await page.evaluate(() => Pellor.decrementMessagesBadge(6));
-  assert.equal(await badgeOf(page, 'messages.html'), null);
-  await page.evaluate(() => Pellor.decrementMessagesBadge(1)); // no badge: nothing happens
-  assert.equal(await badgeOf(page, 'messages.html'), null);
+  // Counted down in one call: the page's poll paints the service's count again.
+  const messagesBadge = () => {
+    const b = document.querySelector('.pk-sidebar a[href="messages.html"] .pellor-orders-badge');
+    return b ? b.textContent : null;
+  };
+  const countedDown = await page.evaluate(([read, steps]) => {
+    // eslint-disable-next-line no-new-func
+    const badge = new Function('return (' + read + ')')();
+    return steps.map((by) => { Pellor.decrementMessagesBadge(by); return badge(); });
+  }, [messagesBadge.toString(), [3, 6, 1]]);
+  assert.deepEqual(countedDown, ['6', null, null], 'down by 3, by 6, and with no badge nothing happens');
 
   // One source failing counts as empty; the others still add up.
   rig.remote.fail('/support/tickets/mine', 503);
-  await page.evaluate(() => Pellor.mountMessagesBadge());
-  assert.equal(await badgeOf(page, 'messages.html'), '7');
+  assert.equal(await mountAndRead(page, 'mountMessagesBadge', 'messages.html'), '7');
   // "99+" is no number to count down from.
   seed('chat_threads', [{ id: 't1', unread_count: 150 }]);
-  await page.evaluate(() => Pellor.mountMessagesBadge());
-  assert.equal(await badgeOf(page, 'messages.html'), '99+');
-  await page.evaluate(() => Pellor.decrementMessagesBadge(1));
-  assert.equal(await badgeOf(page, 'messages.html'), '99+');
+  assert.deepEqual(await page.evaluate(async (read) => {
+    // eslint-disable-next-line no-new-func
+    const badge = new Function('return (' + read + ')')();
+    await Pellor.mountMessagesBadge();
+    const shown = badge();
+    Pellor.decrementMessagesBadge(1);
+    return [shown, badge()];
+  }, messagesBadge.toString()), ['99+', '99+']);
   await context.close();
 });
 
@@ -127,8 +155,7 @@ test('Norvash: the first count never rings; a new open request at the next count
   await page.evaluate(() => Pellor.mountNorvashBadge());
   assert.deepEqual(await page.evaluate(() => window.__toasts), []);
   state().norvash_inbox.push({ pharmacy_id: PID, id: 'n4', status: 'pending' });
-  await page.evaluate(() => Pellor.mountNorvashBadge());
-  assert.equal(await badgeOf(page, 'norvash.html'), '3');
+  assert.equal(await mountAndRead(page, 'mountNorvashBadge', 'norvash.html'), '3');
   await page.evaluate(() => Pellor.mountNorvashBadge());
   assert.deepEqual(await page.evaluate(() => window.__toasts), ['New Norvash request received']);
   await context.close();
@@ -182,7 +209,7 @@ test('the bell: type table in first-match order, unread count, escaped texts, at
   assert.equal(await page.getAttribute('.pelk-notif-foot', 'href'), 'notifications.html');
   assert.equal(await page.textContent('.pelk-notif-foot'), 'See all notifications');
   // Placed under the bell, inside the window, once it has folded open.
-  await new Promise((r) => setTimeout(r, 350));
+  await transitionsDone(page, '.pelk-notif-panel');
   const box = await page.evaluate(() => {
     const b = document.querySelector('.pelk-notif > button').getBoundingClientRect();
     const p = document.querySelector('.pelk-notif-panel').getBoundingClientRect();
@@ -224,7 +251,8 @@ test('the bell: a click marks read and opens the order; mark all read; the PATCH
   await page.evaluate(() => document.querySelector('.pelk-notif')._pelkRefresh());
   assert.equal(await page.textContent('.pelk-notif-count'), '1');
   await Promise.all([page.waitForURL(/orders-full\.html\?order=ord%2012$/), page.click('.pelk-notif-item[data-i="0"]')]);
-  const patched = rig.remote.requestsTo('PATCH', '/notifications/pharmacy/ph-uhuru/a1/read');
+  // The page goes once the mark-read is answered or after 1.5 s, whichever is first: it may still be on its way.
+  const patched = await seenBy('PATCH', '/notifications/pharmacy/ph-uhuru/a1/read');
   assert.equal(patched.length, 1);
   assert.deepEqual(patched[0].body, {});
   assert.equal(state().notifications[0].is_read, true);
@@ -263,6 +291,8 @@ test('the sync panel: two queued writes in amber, then a rejected one in red wit
   assert.equal(await page.$('.pelk-queue-count'), null);
   await page.click('.pelk-queue');
   await page.waitForSelector('.pelk-queue-panel.open');
+  // The list is read from the queue's store once the panel opens.
+  await waitUntil(page, () => document.querySelector('.pelk-queue-list').childElementCount > 0, null, 'the list painted');
   assert.equal(await page.textContent('.pelk-queue-head h3'), 'Waiting to sync');
   assert.equal(await page.textContent('.pelk-queue-list'), 'Nothing waiting to sync.');
   await page.click('.pk-title');
@@ -282,11 +312,13 @@ test('the sync panel: two queued writes in amber, then a rejected one in red wit
     getComputedStyle(r.querySelector('.pelk-queue-status')).color, Array.from(r.querySelectorAll('button')).map((b) => b.textContent)]));
   assert.deepEqual((await rows()).map((r) => r.slice(0, 2)), [['Note ' + HOSTILE, 'Waiting for connection'], ['Second note', 'Waiting for connection']]);
 
-  // The service comes back and turns the first write down.
-  await rig.remote.up();
+  // The service comes back and turns the first write down (refusing before
+  // it is back, so no pass of the page's own can send it first).
   rig.remote.fail('POST /_probe/notes', 422, 'Title <b>not</b> allowed');
-  await page.evaluate(() => PellorQueue.flush());
-  await waitUntil(page, () => document.querySelector('.pelk-queue-row.failed'), null, 'a failed row');
+  await rig.remote.up();
+  await flushUntilSettled(page);
+  await waitUntil(page, () => document.querySelector('.pelk-queue-row.failed') && !document.querySelector('.pelk-queue-row.pending'),
+    null, 'a failed row, the other one sent');
   const after = await rows();
   assert.deepEqual(after[0], ['Note ' + HOSTILE, 'Title <b>not</b> allowed', 'rgb(247, 53, 64)', ['Retry', 'Discard']]);
   assert.deepEqual(after[1].slice(0, 2).concat([after[1][3]]), ['Second note', 'Synced', []]);
@@ -296,7 +328,7 @@ test('the sync panel: two queued writes in amber, then a rejected one in red wit
   // Retry sends it again once the service takes it.
   rig.remote.unfail();
   await page.click('.pelk-queue-row.failed .pelk-queue-retry');
-  await page.evaluate(() => PellorQueue.flush());
+  await flushUntilSettled(page);
   await waitUntil(page, () => !document.querySelector('.pelk-queue-count'), null, 'the count to go');
   assert.deepEqual(state().probeNotes.map((n) => n.title), ['first']);
   assert.equal(state().probeWrites, 1);
@@ -305,9 +337,9 @@ test('the sync panel: two queued writes in amber, then a rejected one in red wit
   // A write rejected for good is discarded from the panel.
   await rig.remote.down();
   await page.evaluate(() => Pellor.post('/_probe/notes', { title: 'third' }, { queueableOffline: true, describe: 'Third note' }));
-  await rig.remote.up();
   rig.remote.fail('POST /_probe/notes', 400, 'Note already closed');
-  await page.evaluate(() => PellorQueue.flush());
+  await rig.remote.up();
+  await flushUntilSettled(page);
   await waitUntil(page, () => document.querySelector('.pelk-queue-row.failed'), null, 'the third failing');
   assert.equal((await rows()).find((r) => r[0] === 'Third note')[1], 'Note already closed');
   await page.click('.pelk-queue-row.failed .pelk-queue-discard');
@@ -347,7 +379,8 @@ test('setButtonLoading: on, on again, off restores the first markup; a dark spin
 test('polling: a hidden page skips its tick, becoming visible polls at once', async () => {
   const { context, page } = await openIndex();
   await waitUntil(page, () => document.querySelector('.pelk-queue'), null, 'the first mount');
-  await new Promise((r) => setTimeout(r, 300));
+  // The orders are read at load by the badge and by the dashboard (after the membership).
+  await seenBy('GET', '/pharmacies/ph-uhuru/orders', 2);
   const orders = () => rig.remote.requestsTo('GET', '/pharmacies/ph-uhuru/orders').length;
   const before = orders();
   await page.evaluate(() => {
@@ -441,7 +474,7 @@ test('on a narrow window the bell panel stays 12 px inside it and is placed agai
   const { context, page } = await openIndex({ viewport: { width: 390, height: 800 } });
   await page.click('.pelk-notif > button');
   await page.waitForSelector('.pelk-notif-panel.open');
-  await new Promise((r) => setTimeout(r, 350));
+  await transitionsDone(page, '.pelk-notif-panel');
   const edges = () => page.evaluate(() => {
     const p = document.querySelector('.pelk-notif-panel').getBoundingClientRect();
     return [Math.round(p.left), Math.round(window.innerWidth - p.right)];
