@@ -3,22 +3,43 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig(); });
 after(() => rig && rig.close());
 
+// The thirteen reads of the warm-up every signed-in page makes once loaded.
+const WARM_UP = ['', '/me', '/reports/dashboard', '/inventory/summary', '/suppliers', '/wholesale/customers', '/wholesale/invoices',
+  '/expenses', '/stocktake', '/grn', '/pos/sales'].map((p) => '/pharmacies/ph-uhuru' + p).concat(['/medicines/taxonomy', '/companies']);
+
 async function blankWithApi(opts = {}) {
   const { context, page } = await rig.open({ signedIn: { user: 'u-owner-1', pharmacyId: 'ph-uhuru' }, ...opts });
   await page.goto(rig.url('__rig_blank__'));
+  // Counts the page's requests from their start until their answer's text is
+  // read: a late answer marks the service reachable, hides the banner, or
+  // (after the tokens expire) asks for a refresh of its own.
+  await page.evaluate(() => {
+    const real = window.fetch;
+    window.__unanswered = 0;
+    window.fetch = function () {
+      window.__unanswered++;
+      const done = () => { window.__unanswered--; };
+      return real.apply(this, arguments).then((res) => {
+        const text = res.text.bind(res);
+        res.text = () => text().finally(done);
+        return res;
+      }, (e) => { done(); throw e; });
+    };
+  });
   await page.addScriptTag({ url: rig.url('js/api.js') });
   // Every page loads the membership once for the navigation filter; let that settle first.
   await page.waitForFunction(() => localStorage.getItem('pellor_membership'));
   // So does the read-cache warm-up: its answers must be in before a test switches the service about.
-  for (let i = 0; i < 300 && !['/companies', '/medicines/taxonomy'].every((p) => rig.remote.requestsTo('GET', p).length); i++) {
+  for (const end = Date.now() + WAIT_BOUND_MS; Date.now() < end && !WARM_UP.every((p) => rig.remote.requestsTo('GET', p).length);) {
     await new Promise((r) => setTimeout(r, 50));
   }
-  await new Promise((r) => setTimeout(r, 300));
+  await page.waitForFunction(() => window.__unanswered === 0);
   rig.remote.requests.length = 0;
   return { context, page };
 }
