@@ -125,6 +125,9 @@ test('offline after the first visit, each built page loads every script, style s
     };
     page.on('requestfailed', onFailed);
     await page.goto(local(file));
+    // Signed in, the sign-in page replaces itself with the start page once its
+    // script runs, which may be after its own load: the page looked at is the one it moved to.
+    if (file === 'login.html') await page.waitForURL(local('index.html'));
     await page.evaluate(() => document.fonts.ready);
     page.off('requestfailed', onFailed);
     assert.deepEqual(missing, [], file);
@@ -180,10 +183,20 @@ test('API GET slower than 8 s is answered from the copy and the late answer is n
   handlers.set('GET /api/v1/slow', json(200, { v: 'old' }));
   await pageFetch(page, apiOrigin + '/api/v1/slow');
   await page.waitForFunction(async () => (await (await caches.open('halvo-pro-api-v1')).keys()).length === 1);
-  handlers.set('GET /api/v1/slow', (req, res) => setTimeout(() => json(200, { v: 'late' })(req, res), 9000));
-  const t0 = Date.now();
-  const ans = await pageFetch(page, apiOrigin + '/api/v1/slow');
-  const took = Date.now() - t0;
+  // The late answer is held until the copy has come: on a busy machine a
+  // timer of 9 s here and the worker's 8 s one could fire the other way round.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  handlers.set('GET /api/v1/slow', (req, res) => { held.then(() => json(200, { v: 'late' })(req, res)); });
+  // Timed in the page, where the fetch starts and ends, not across the driver's round trip.
+  const ans = await page.evaluate(async (u) => {
+    const t0 = performance.now();
+    const r = await fetch(u);
+    const body = await r.text();
+    return { body, cachedAt: r.headers.get('X-Pellor-Cached-At'), took: performance.now() - t0 };
+  }, apiOrigin + '/api/v1/slow');
+  const took = Math.round(ans.took);
+  release();
   assert.equal(JSON.parse(ans.body).v, 'old');
   assert.ok(ans.cachedAt);
   assert.ok(took >= 7500 && took < 8900, 'answered at the time-out, after ' + took + ' ms');
