@@ -7,7 +7,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { transactionsFixture, openTransactions, refs, pickDate, toast, PID } = require('./transactions-page');
+const { transactionsFixture, openTransactions, errorToast, refs, pickDate, toast, PID } = require('./transactions-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: transactionsFixture() }); });
@@ -53,7 +54,7 @@ test('offline: the ledger and a summary read before from the mirror, no stand-in
   assert.deepEqual(await figures(page), seen, 'a range read before shows its own figures');
   await choosePeriod(page, 'Custom range');
   await generateRange(page, '2026-03-01', '2026-03-05');
-  await page.waitForSelector('#toast.show.error');
+  await errorToast(page, /./);
   assert.ok(await page.locator('#cashResults').isHidden(), 'a range never read shows no figures');
 
   await generateRange(page, '2026-03-01', '2026-03-10');
@@ -74,7 +75,7 @@ test('offline: the ledger and a summary read before from the mirror, no stand-in
   assert.equal(await toast(page, 'This report has not synced yet — email it once it has.'), 'This report has not synced yet — email it once it has.');
 
   await rig.remote.up();
-  const end = Date.now() + 20000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while ((await page.evaluate(() => PellorQueue.pendingCount())) > 0) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());

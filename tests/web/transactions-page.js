@@ -71,9 +71,35 @@ function transactionsFixture() {
 async function openTransactions(rig, { user = 'u-owner-1', viewport, shell = false } = {}) {
   const { context, page } = await rig.open({ viewport, shell, timezoneId: TZ, signedIn: { user, pharmacyId: PID } });
   await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.addInitScript(recordErrorToasts);
   await page.goto(rig.url('transactions.html'));
   await page.waitForSelector('#txList[data-loaded]');
   return { context, page };
+}
+
+// The pharmacy is read beside the four lists, answered in any order: a report
+// printed or a receipt made before its answer names no pharmacy. Its answer
+// is the documents' letterhead, and the receipt's shop with it.
+const letterheadRead = (page) => page.waitForFunction(() => window.PellorDoc.html({}).includes('UHURU PHARMACY'));
+
+// Every error toast the page shows, by its words: a toast hides after a few
+// seconds, sooner than a busy machine's next look may come, and the shared
+// record keeps only the words, not that the toast was an error.
+function recordErrorToasts() {
+  window.__errorToasts = [];
+  let last = null;
+  new MutationObserver(() => {
+    const span = document.querySelector('#toast.show.error span');
+    if (!span || span === last) return;
+    last = span;
+    window.__errorToasts.push(span.textContent);
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
+}
+// The words of the first error toast this document showed that match.
+async function errorToast(page, rx) {
+  const handle = await page.waitForFunction((r) => (window.__errorToasts || []).find((t) => new RegExp(r.source, r.flags).test(t)),
+    { source: rx.source, flags: rx.flags });
+  return handle.jsonValue();
 }
 
 // The references listed, top to bottom.
@@ -114,4 +140,4 @@ async function stubOutlets(page, { share = true } = {}) {
   }, share);
 }
 
-module.exports = { transactionsFixture, openTransactions, refs, pickDate, stubOutlets, toast, PID, HOSTILE, TZ };
+module.exports = { transactionsFixture, openTransactions, letterheadRead, errorToast, refs, pickDate, stubOutlets, toast, PID, HOSTILE, TZ };

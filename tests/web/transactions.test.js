@@ -7,7 +7,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { transactionsFixture, openTransactions, refs, pickDate, stubOutlets, toast, PID, HOSTILE } = require('./transactions-page');
+const { transactionsFixture, openTransactions, letterheadRead, errorToast, refs, pickDate, stubOutlets, toast, PID, HOSTILE } = require('./transactions-page');
 const { shotsFolder } = require('./outage-page');
 
 let rig;
@@ -92,6 +92,7 @@ test('the printed report: the filters in its subtitle, every listed row in its t
   rig.remote.reset();
   const { page } = await openTransactions(rig);
   await stubOutlets(page);
+  await letterheadRead(page);
   await page.click('#typeTabs [data-type="Retail"]');
   await setChannel(page, 'Online ordered');
   await setDates(page, '2026-03-06', '');
@@ -114,6 +115,7 @@ test('a cash sale reprinted: the receipt with its change, the PDF of the shown r
   rig.remote.reset();
   const { page } = await openTransactions(rig);
   await stubOutlets(page);
+  await letterheadRead(page);
   await page.locator('.tx-row', { has: page.locator('.tx-ref', { hasText: 'POS-S1' }) }).locator('.tx-print').click();
   await page.waitForSelector('#receiptDlg.open');
   const shown = await page.textContent('#receiptBody');
@@ -265,7 +267,7 @@ test('the cash report: refusals, a computed period, the live document, save then
   await toast(page, 'Enter at least one email address');
   await page.fill('#mailInput', 'not-an-address');
   await page.click('#mailSend');
-  await page.waitForFunction(() => /^Not an email address/.test((document.querySelector('#toast.show.error span') || {}).textContent || ''));
+  await errorToast(page, /^Not an email address/);
   await page.fill('#mailInput', 'owner@pharmacy.co.tz, , accounts@pharmacy.co.tz');
   await page.click('#mailSend');
   await toast(page, 'Report emailed');
