@@ -153,23 +153,32 @@
         side + '</button>';
     }
 
+    // The stock rows on the screen: kept as they are while only the
+    // catalogue's part changes, since its answer often comes while a finger
+    // is on one of them, and a row drawn again under it loses that tap.
+    var drawnStock = null;
     function render() {
       var t = term.trim().toLowerCase();
       var mine = t ? stock.filter(function (i) { return String(i.label || '').toLowerCase().indexOf(t) >= 0; }) : stock.slice(0, FIRST_ROWS);
       var extra = t ? catalogue : [];
       shown = mine.concat(extra);
       if (!shown.length) {
+        drawnStock = null;
         body.innerHTML = '<div class="pis-empty">' + (t && pending ? 'Searching\u2026' : (o.emptyHtml || 'No matching item')) + '</div>';
         return;
       }
-      var html = '';
-      if (mine.length) html += '<div class="pis-group">In your inventory</div>' + mine.map(function (i, k) { return rowHtml(i, k); }).join('');
-      if (extra.length) {
-        html += '<div class="pis-group">Pellor catalog <span>\u2014 new to you</span></div>' +
-          extra.map(function (i, k) { return rowHtml(i, mine.length + k); }).join('');
+      var stockHtml = mine.length ? '<div class="pis-group">In your inventory</div>' + mine.map(function (i, k) { return rowHtml(i, k); }).join('') : '';
+      var extraHtml = extra.length ? '<div class="pis-group">Pellor catalog <span>\u2014 new to you</span></div>' +
+        extra.map(function (i, k) { return rowHtml(i, mine.length + k); }).join('') : '';
+      if (stockHtml && stockHtml === drawnStock) {
+        while (body.children.length > mine.length + 1) body.removeChild(body.lastElementChild);
+        body.insertAdjacentHTML('beforeend', extraHtml);
+      } else {
+        body.innerHTML = stockHtml + extraHtml;
       }
-      body.innerHTML = html;
-      Array.prototype.forEach.call(body.querySelectorAll('.pis-thumb img'), function (img) {
+      drawnStock = stockHtml;
+      Array.prototype.forEach.call(body.querySelectorAll('.pis-thumb img:not([data-pis-wired])'), function (img) {
+        img.setAttribute('data-pis-wired', '');
         img.addEventListener('error', function () { img.parentNode.innerHTML = '<i class="ph ph-pill" aria-hidden="true"></i>'; });
       });
     }

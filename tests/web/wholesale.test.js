@@ -18,6 +18,11 @@ const figures = (page) => page.evaluate(() => Object.fromEntries(['figOutstandin
   ['warn', document.getElementById('figOverdueWarn').hidden ? null : document.getElementById('figOverdueWarn').textContent.trim()]])));
 const counts = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-count]')].map((e) => [e.dataset.count, Number(e.textContent)])));
 const rowTexts = (page) => page.evaluate(() => [...document.querySelectorAll('#tabBody tbody tr')].map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
+// The drafts the page asked the service to create. A create the page stopped
+// waiting for (its answer bound) is sent again from the queue under the same
+// key and applied once: it counts once.
+const draftCreates = () => new Set(rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/wholesale/invoice-drafts')
+  .map((r) => r.headers['idempotency-key'] || r)).size;
 
 async function setFilter(page, mode) {
   await page.click('#filterBtn');
@@ -151,6 +156,29 @@ test('creating an invoice: lines merged, a shilling discount sent as a share, on
   await rig.remote.up();
 });
 
+// The catalogue answers 300 ms after the typing pauses, often while a finger
+// is already on one of the stock rows listed at once.
+test('a stock row pressed as the catalogue\u2019s answer comes in is the item picked', async () => {
+  rig.remote.reset();
+  const { page } = await openHub(rig);
+  let release;
+  let reach;
+  const gate = new Promise((r) => { release = r; });
+  const reached = new Promise((r) => { reach = r; });
+  await page.route(/\/api\/v1\/medicines\?/, async (route) => { reach(); await gate; return route.fallback(); });
+  await page.click('#primaryBtn');
+  await page.locator('#invLines .wh-item-btn').click();
+  await page.fill('.pis-menu input', 'ol');
+  await reached;
+  await page.hover('.pis-row:has-text("Panadol")');
+  await page.mouse.down();
+  release();
+  await page.waitForSelector('.pis-group:has-text("Pellor catalog")');
+  await page.mouse.up();
+  assert.equal(await page.textContent('#invLines .wh-item-name'), 'Panadol 500 mg \u2014 Paracetamol \u00b7 tablet');
+  assert.equal(await page.locator('.pis-menu').count(), 0);
+});
+
 test('drafts: autosaved after a pause, updated, deleted once emptied; saved, resumed and removed by the invoice', async () => {
   rig.remote.reset();
   const { page } = await openHub(rig);
@@ -163,7 +191,7 @@ test('drafts: autosaved after a pause, updated, deleted once emptied; saved, res
   await page.click('#invCustSearch');
   await page.locator('#invCustResults .ws-result', { hasText: 'Kibo Clinic' }).click();
   await waitFor(() => drafts()[0].customer_id === KIBO);
-  assert.equal(rig.remote.requestsTo('POST', '/pharmacies/ph-uhuru/wholesale/invoice-drafts').length, 1, 'later saves patch the same draft');
+  assert.equal(draftCreates(), 1, 'later saves patch the same draft');
   await page.click('#invCustClear');
   await page.fill('#invNotes', '');
   await waitFor(() => drafts().length === 0);
@@ -216,7 +244,6 @@ async function holdFirstDraftCreate(page) {
 const autosaveRan = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 1200)));
 
 test('drafts while the first save is still unanswered: one draft per form, and none left behind by its invoice', async () => {
-  const DRAFTS = '/pharmacies/ph-uhuru/wholesale/invoice-drafts';
   const cases = [
     ['more autosaves meanwhile', async (page) => {
       await page.fill('#invNotes', 'Back gate');
@@ -228,9 +255,10 @@ test('drafts while the first save is still unanswered: one draft per form, and n
       await page.fill('#invNotes', 'Call first');
       await page.click('#invDraftBtn');
     }, { drafts: 1, notes: 'Call first', toast: 'Saved as draft \u2014 resume it anytime from Drafts' }],
+    // The invoice is made while the draft's create is held: its toast is the one the act reads.
     ['"Create invoice" meanwhile', async (page) => {
       await page.click('#invSubmitBtn');
-      await toast(page);
+      return toast(page);
     }, { drafts: 0, toast: /^INV-\d{4} created for Kibo Clinic$/ }],
   ];
   for (const [name, act, want] of cases) {
@@ -243,17 +271,18 @@ test('drafts while the first save is still unanswered: one draft per form, and n
     await page.locator('#invCustResults .ws-result', { hasText: 'Kibo Clinic' }).click();
     await pickItem(page, 0, 'pana', 'Panadol');
     await held.arrived;
-    await act(page);
+    const read = await act(page);
     held.release();
     if (want.toast) {
-      const shown = await toast(page);
+      // A toast counts once, and the one the act read may be gone before a second look.
+      const shown = read === undefined ? await toast(page) : read;
       if (typeof want.toast === 'string') assert.equal(shown, want.toast, name); else assert.match(shown, want.toast, name);
     }
     await waitFor(() => drafts().length === want.drafts && (!want.notes || drafts()[0].notes === want.notes), name);
     // Nothing more follows: a save still due would have run by now.
     await autosaveRan(page);
     assert.equal(drafts().length, want.drafts, name);
-    assert.equal(rig.remote.requestsTo('POST', DRAFTS).length, 1, name + ': one create, later saves patch it');
+    assert.equal(draftCreates(), 1, name + ': one create, later saves patch it');
     if (want.drafts) assert.equal(drafts()[0].customer_id, KIBO, name);
     await context.close();
   }
