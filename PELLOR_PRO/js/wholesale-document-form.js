@@ -67,6 +67,9 @@
         console.warn(kind.name + ': customers', err);
         showToast('Could not load customers');
       }
+      // A list opened before the customers came is drawn again with them:
+      // else it offers only a new customer, as if theirs did not exist.
+      if (!$('custResults').hidden) renderResults();
       var want = q.get('customer');
       var found = want ? customers.filter(function (c) { return String(c.id) === want; })[0] : null;
       if (found) choose(found);

@@ -7,7 +7,7 @@ process.env.TZ = 'Africa/Dar_es_Salaam';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { wholesaleFixture, openHub, toast, menuItem, billPanadol, KIBO, MLIMANI, INVOICES } = require('./wholesale-page');
+const { wholesaleFixture, openHub, toast, menuItem, billPanadol, NOW, KIBO, MLIMANI, INVOICES } = require('./wholesale-page');
 
 const P = 'ph-uhuru';
 const W = `/pharmacies/${P}/wholesale`;
@@ -404,4 +404,24 @@ test('the stand-alone proforma page: validity from the proforma date, the body, 
   assert.deepEqual(lastBody('POST', `${W}/proforma`), { customer_id: KIBO, valid_until: '2026-03-26',
     items: [{ medicine_name: 'Zinc tabs', quantity: 2, unit_price: 3000 }] });
   assert.equal(await page.getAttribute('.wh-tab.on', 'data-tab'), 'proforma');
+});
+
+// The stand-alone page reads the customers as it opens; the list may be opened before they come.
+test('a customer list opened before the customers are read shows them once they come', async () => {
+  rig.remote.reset();
+  const { page } = await rig.open({ signedIn: { user: 'u-owner-1', pharmacyId: P } });
+  await page.clock.setFixedTime(new Date(NOW));
+  let release;
+  let reach;
+  const gate = new Promise((r) => { release = r; });
+  const reached = new Promise((r) => { reach = r; });
+  await page.route(/\/wholesale\/customers$/, async (route) => { reach(); await gate; return route.fallback(); });
+  await page.goto(rig.url('wholesale-proforma-new.html'));
+  await reached;
+  await page.click('#custInput');
+  assert.deepEqual(await page.$$eval('#custResults .ws-result', (b) => b.map((x) => x.textContent)), ['Add a new wholesale customer']);
+  release();
+  await page.locator('#custResults .ws-result', { hasText: 'Kibo Clinic' }).click();
+  assert.equal(await page.inputValue('#custInput'), 'Kibo Clinic');
+  assert.equal(await page.inputValue('#validInput'), '2026-03-24');
 });
