@@ -22,25 +22,30 @@ test('network search: stale answers are dropped; importing a pharmacy sends its 
   const { page } = await openHub(rig);
   // The answer to "ka" is held back until after the answer to "kari" has been drawn.
   let releaseEarly;
-  let earlyDone = false;
+  let earlyAsked;
+  let earlyAnswered;
   const early = new Promise((r) => { releaseEarly = r; });
+  const asked = new Promise((r) => { earlyAsked = r; });
+  const answered = new Promise((r) => { earlyAnswered = r; });
   await page.route(/network-search\?/, async (route) => {
     const url = route.request().url();
     const q = new URL(url).searchParams.get('q');
+    if (q === 'ka') earlyAsked();
     const response = await route.fetch({ url: rig.remote.origin + url.slice(DEV_ORIGIN.length) });
     if (q === 'ka') await early;
     await route.fulfill({ response });
-    if (q === 'ka') earlyDone = true;
+    if (q === 'ka') earlyAnswered();
   });
   await page.click('#addCustomerBtn');
   assert.equal(await page.textContent('#acSubmitText'), 'Select a business or customer to import');
   await page.fill('#acNetSearch', 'ka');
-  await page.waitForTimeout(450);
+  // "kari" is typed once the search for "ka" has gone out, after its pause.
+  await asked;
   await page.fill('#acNetSearch', 'kari');
   await page.waitForSelector('#acNetworkResults .ws-netcard');
   releaseEarly();
   // The early answer (Kariakoo and Kasimu) arrives now and must not be drawn.
-  while (!earlyDone) await new Promise((r) => setTimeout(r, 20));
+  await answered;
   await page.waitForTimeout(200);
   const cards = await page.locator('#acNetworkResults .ws-netcard').allInnerTexts();
   assert.equal(cards.length, 1);
@@ -138,7 +143,10 @@ test('the shared module: a duplicate phone blocks the form, a failed lookup neve
   assert.equal(await page.locator('#ac-chk-phone.done').count(), 0);
 
   await rig.remote.fail(/customers\/lookup$/, 500, 'lookup down');
+  // The form is judged once the failed lookup has been handled, not before it was even asked.
+  const lookupFailed = page.waitForEvent('console', (m) => m.text().startsWith('add customer: phone lookup'));
   await page.fill('#acPhone', '0754000009');
+  await lookupFailed;
   await page.waitForSelector('#acPhoneWarning[hidden]', { state: 'attached' });
   await page.waitForFunction(() => !document.getElementById('acSubmit').disabled);
   await rig.remote.unfail();

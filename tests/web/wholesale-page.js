@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const { DEMO_FIXTURE } = require('../remote/server');
 const { toast } = require('./pos-page');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const NOW = '2026-03-09T21:30:00Z';
 const P = 'ph-uhuru';
@@ -84,8 +85,10 @@ async function billPanadol(page, customerName) {
   await page.click('#invSubmitBtn');
 }
 
+// Flushes the page's queue until `done` holds; a busy machine may take a
+// while over a few writes, so it waits the rig's one bound.
 async function sendQueue(page, done) {
-  const end = Date.now() + 10000;
+  const end = Date.now() + WAIT_BOUND_MS;
   while (!(await done())) {
     if (Date.now() > end) throw new Error('the queue did not send');
     await page.evaluate(() => PellorQueue.flush());
