@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { startInvokeSession, wireLan, freePort } = require('./lan-host');
+const { startInvokeSession, wireLan, freePort, portLetGo } = require('./lan-host');
 
 const OWNER = { user: 'u-owner-1', pharmacyId: 'ph-uhuru' };
 const CASHIER = { user: 'u-cashier-1', pharmacyId: 'ph-uhuru' };
@@ -98,6 +98,8 @@ test('the owner starts a host with its name and port; the key is kept across pag
   assert.equal((await cfg(page)).key, args.key);
   assert.equal((await host.call('lan_host_status')).value.running, false);
 
+  // Started again on the same port, once the stopped host has let it go.
+  await portLetGo(port);
   await page.fill('[data-lan-field="port"]', String(port));
   await page.evaluate(() => { Math.random = () => 0.5; });
   await click(page, 'start');

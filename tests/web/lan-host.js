@@ -10,6 +10,7 @@
  *        lan_host_start, lan_host_stop and lan_host_status run in the session; refuse(args)
  *        may answer an error text to script a host that does not take one call
  *   await freePort()
+ *   await portLetGo(port)                         // until nothing listens on 127.0.0.1:port
  *   host.close()
  */
 const { spawn } = require('node:child_process');
@@ -18,6 +19,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
+const { WAIT_BOUND_MS } = require('./support/waits');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 
@@ -104,4 +106,20 @@ function freePort() {
   });
 }
 
-module.exports = { startInvokeSession, wireLan, freePort };
+// A stopped host closes its listening port from its own thread, which a busy machine may run
+// well after the stop has answered: a start on the same port waits for the port to be let go.
+async function portLetGo(port) {
+  const end = Date.now() + WAIT_BOUND_MS;
+  for (;;) {
+    const listening = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1');
+      s.once('connect', () => { s.destroy(); resolve(true); });
+      s.once('error', () => resolve(false));
+    });
+    if (!listening) return;
+    if (Date.now() > end) throw new Error(`port ${port} is still listened on`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+module.exports = { startInvokeSession, wireLan, freePort, portLetGo };

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
-const { startInvokeSession, wireLan, freePort } = require('./lan-host');
+const { startInvokeSession, wireLan, freePort, portLetGo } = require('./lan-host');
 const { WAIT_BOUND_MS } = require('./support/waits');
 
 const PID = 'ph-uhuru';
@@ -94,6 +94,8 @@ test('a client hands its pending writes over step by step (A0, B0, A1) and stops
     assert.deepEqual(left, c.left.map((k) => tag + '-' + k), c.name);
     await page.context().close();
     await host.call('lan_host_stop');
+    // The next start takes the same port.
+    await portLetGo(port);
   }
   await startHost(port, key);
 
