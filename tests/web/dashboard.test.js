@@ -38,8 +38,18 @@ function seed({ orders = [], sales = [], invoices = [], reviews = [] } = {}) {
   };
 }
 
-async function openDashboard(opts = {}) {
-  const { context, page } = await rig.open({ signedIn: OWNER, path: 'index.html', ...opts });
+// The sidebar badges are read again every 25 s, the orders among them: a
+// test that counts the page's own order reads holds that round, which on a
+// busy machine can come between the action and the count.
+function holdBadgeRound() {
+  const every = window.setInterval;
+  window.setInterval = function (fn, ms, ...rest) { return ms === 25000 ? 0 : every.call(window, fn, ms, ...rest); };
+}
+
+async function openDashboard({ holdBadges = false, ...opts } = {}) {
+  const { context, page } = await rig.open({ signedIn: OWNER, ...opts });
+  if (holdBadges) await context.addInitScript(holdBadgeRound);
+  await page.goto(rig.url('index.html'));
   await page.waitForFunction(() => window.__dashboardReady);
   await page.evaluate(() => window.__dashboardReady);
   return { context, page };
@@ -116,7 +126,7 @@ test('week: change pills against the week before, "—" where the week before ha
 
 test('all time: one report, no pills, the all-time sub-lines, 12 monthly buckets ending this month', async () => {
   seed({ orders: [{ status: 'delivered', created_at: iso(40 * DAY), total: 1000, customer_id: 'c1' }] });
-  const { page } = await openDashboard();
+  const { page } = await openDashboard({ holdBadges: true });
   await drawn(page, 'Compare to last week');
   rig.remote.requests.length = 0;
   await page.click('#rangePill');
