@@ -110,7 +110,7 @@ async function pickItem(page, lineIndex, term, label) {
 
 test('creating an invoice: lines merged, a shilling discount sent as a share, online and offline toasts', async () => {
   rig.remote.reset();
-  const { page } = await openHub(rig);
+  const { context, page } = await openHub(rig);
   await page.click('#primaryBtn');
   assert.equal(await page.isDisabled('#invSubmitBtn'), true);
   await page.click('#invCustSearch');
@@ -154,20 +154,24 @@ test('creating an invoice: lines merged, a shilling discount sent as a share, on
   await page.click('[data-tab="invoices"]');
   assert.match((await rowTexts(page))[0], /^Pending sync .*Mlimani Pharmacy.*TZS 4,500 .*Unpaid/);
   await rig.remote.up();
+  // Its queued invoice and draft would otherwise go out on the page's next poll, into a later test.
+  await context.close();
 });
 
 // The catalogue answers 300 ms after the typing pauses, often while a finger
-// is already on one of the stock rows listed at once.
+// is already on one of the stock rows listed at once. (On the proforma panel,
+// which saves no drafts behind the test's back.)
 test('a stock row pressed as the catalogue\u2019s answer comes in is the item picked', async () => {
   rig.remote.reset();
-  const { page } = await openHub(rig);
+  const { context, page } = await openHub(rig);
   let release;
   let reach;
   const gate = new Promise((r) => { release = r; });
   const reached = new Promise((r) => { reach = r; });
   await page.route(/\/api\/v1\/medicines\?/, async (route) => { reach(); await gate; return route.fallback(); });
+  await page.click('[data-tab="proforma"]');
   await page.click('#primaryBtn');
-  await page.locator('#invLines .wh-item-btn').click();
+  await page.locator('#pfLines .wh-item-btn').click();
   await page.fill('.pis-menu input', 'ol');
   await reached;
   await page.hover('.pis-row:has-text("Panadol")');
@@ -175,8 +179,9 @@ test('a stock row pressed as the catalogue\u2019s answer comes in is the item pi
   release();
   await page.waitForSelector('.pis-group:has-text("Pellor catalog")');
   await page.mouse.up();
-  assert.equal(await page.textContent('#invLines .wh-item-name'), 'Panadol 500 mg \u2014 Paracetamol \u00b7 tablet');
+  assert.equal(await page.textContent('#pfLines .wh-item-name'), 'Panadol 500 mg \u2014 Paracetamol \u00b7 tablet');
   assert.equal(await page.locator('.pis-menu').count(), 0);
+  await context.close();
 });
 
 test('drafts: autosaved after a pause, updated, deleted once emptied; saved, resumed and removed by the invoice', async () => {
