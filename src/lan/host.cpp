@@ -35,6 +35,34 @@ constexpr std::uint16_t kOutboundProbePort = 80;
 
 constexpr auto kFlagPoll = 400ms;
 constexpr auto kStopWait = 600ms;
+// How much longer a stop waits for threads that a busy machine runs late;
+// past it the stop answers all the same, and a start on the port says it is taken.
+constexpr auto kPortsLetGoBound = 5000ms;
+
+// The threads that hold the host's ports (the accepting one and the
+// discovery responder) count themselves out once their socket is closed:
+// the pages start the server again on the same port at every page load, so
+// a stop must not answer while the ports are still held.
+class PortHolders {
+ public:
+  explicit PortHolders(int count) : left_(count) {}
+  void let_go() {
+    {
+      std::lock_guard lock(mu_);
+      --left_;
+    }
+    cv_.notify_all();
+  }
+  void wait_all(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, bound, [this] { return left_ <= 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int left_;
+};
 
 // Complete requests handed from the connection threads to the one thread
 // that routes them, in the order they arrived.
@@ -125,6 +153,7 @@ struct RunningHost {
   StopFlag stop_flag;
   std::uint16_t port = 0;
   std::shared_ptr<RequestQueue> requests;
+  std::shared_ptr<PortHolders> port_holders;
 };
 
 std::mutex slot_mutex;
@@ -203,8 +232,10 @@ void stop_host() {
   host->stop_flag->store(true, std::memory_order_relaxed);
   host->requests->wake_for_stop();
   // Held under the lock on purpose: a start or status call waits until the
-  // old threads have let go of their ports.
+  // old threads have let go of their ports. They see the flag within their
+  // poll, so the fixed wait normally covers it; threads run late wait longer.
   std::this_thread::sleep_for(kStopWait);
+  host->port_holders->wait_all(kPortsLetGoBound);
 }
 
 Status start_host(const LanHostConfig& requested) {
@@ -227,17 +258,25 @@ Status start_host(const LanHostConfig& requested) {
       std::make_shared<HttpService>(config.key, [requests](std::string method, std::string target, RequestBody body) {
         return requests->submit(std::move(method), std::move(target), std::move(body));
       });
+  auto holders = std::make_shared<PortHolders>(2);
   try {
     std::thread(route_requests, config, flag, requests).detach();
-    std::thread(accept_connections, std::move(listener->socket), flag, service, requests).detach();
-    std::thread(discovery_responder, config, flag).detach();
+    // Each call returns only once its socket is closed.
+    std::thread([socket = std::move(listener->socket), flag, service, requests, holders]() mutable {
+      accept_connections(std::move(socket), flag, service, requests);
+      holders->let_go();
+    }).detach();
+    std::thread([config, flag, holders] {
+      discovery_responder(config, flag);
+      holders->let_go();
+    }).detach();
   } catch (const std::system_error& e) {
     flag->store(true, std::memory_order_relaxed);
     requests->wake_for_stop();
     return error(std::string("could not start the Pharmacy Server: ") + e.what());
   }
   std::lock_guard lock(slot_mutex);
-  running_host = RunningHost{flag, config.port, requests};
+  running_host = RunningHost{flag, config.port, requests, holders};
   return ok_status();
 }
 

@@ -29,8 +29,9 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 // listening when this returns. On failure nothing runs. Port 0 takes one the
 // system chooses, which the status then reports.
 Status start_host(const LanHostConfig& config);
-// Sets the running host's flag and waits 600 ms, all under the slot's lock;
-// returns at once when no host runs.
+// Sets the running host's flag and waits 600 ms, and longer (at most 5 s)
+// while its threads still hold the ports, all under the slot's lock; returns
+// at once when no host runs.
 void stop_host();
 LanHostStatus host_status();
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <set>
 
 #include "commands/command.h"
 #include "lan/discovery.h"
@@ -27,19 +28,6 @@ bool wait_threads(std::size_t expected, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(20ms);
   }
   return thread_count() == expected;
-}
-
-bool can_bind(std::uint16_t port, int type);
-
-// Threads of a stopped host let go of their ports within their 400 ms poll;
-// a busy machine may run them later.
-bool wait_bindable(std::uint16_t port, int type) {
-  const auto until = Clock::now() + 3000ms;
-  while (Clock::now() < until) {
-    if (can_bind(port, type)) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return can_bind(port, type);
 }
 
 bool can_bind(std::uint16_t port, int type) {
@@ -81,14 +69,47 @@ TEST(LanHostLifecycle, SecondStartStopsTheFirstAndItsThreadsThenServesAgain) {
   stop_host();
   EXPECT_GE(Clock::now() - started, 600ms);
   EXPECT_FALSE(host_status().running);
-  EXPECT_TRUE(wait_bindable(moved.port, SOCK_STREAM));
-  EXPECT_TRUE(wait_bindable(moved.discovery_port, SOCK_DGRAM));
+  EXPECT_TRUE(can_bind(moved.port, SOCK_STREAM));
+  EXPECT_TRUE(can_bind(moved.discovery_port, SOCK_DGRAM));
   EXPECT_TRUE(wait_threads(before, 2000ms)) << thread_count() << " threads, " << before << " before";
 
   // Stopping a stopped host answers at once.
   started = Clock::now();
   stop_host();
   EXPECT_LT(Clock::now() - started, 300ms);
+}
+
+std::set<pid_t> thread_ids() {
+  std::set<pid_t> ids;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(std::stoi(e.path().filename()));
+  return ids;
+}
+
+// The host pages start the server again at every page load, on the same
+// port: a stop that answers while the old threads still hold the ports
+// makes that start fail, and the new host's responder go deaf. Here the
+// host's threads run only when a core is idle, and every core stays busy
+// for a while after the stop begins: they are run late, as on a busy machine.
+TEST(LanHostLifecycle, AStopAnswersOnlyOnceBothPortsAreFreeEvenWhenItsThreadsAreRunLate) {
+  TestHost host;
+  for (int round = 0; round < 3; ++round) {
+    const auto before = thread_ids();
+    auto s = start_host(host.config);
+    ASSERT_TRUE(s.ok()) << "round " << round << ": " << s.error();
+    sched_param idle{};
+    for (pid_t tid : thread_ids())
+      if (!before.count(tid)) ::sched_setscheduler(tid, SCHED_IDLE, &idle);
+    std::vector<std::jthread> hogs;
+    const auto busy_until = Clock::now() + 1500ms;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+      hogs.emplace_back([busy_until] {
+        while (Clock::now() < busy_until) {
+        }
+      });
+    stop_host();
+    EXPECT_TRUE(can_bind(host.config.port, SOCK_STREAM)) << "round " << round;
+    EXPECT_TRUE(can_bind(host.config.discovery_port, SOCK_DGRAM)) << "round " << round;
+  }
 }
 
 TEST(LanHostLifecycle, PortHeldByAnotherSocketFailsTheStartAndLeavesNoHost) {
