@@ -186,16 +186,18 @@ test('API GET slower than 8 s is answered from the copy and the late answer is n
   // The late answer is held until the copy has come: on a busy machine a
   // timer of 9 s here and the worker's 8 s one could fire the other way round.
   let release;
+  let asked = null;
   const held = new Promise((r) => { release = r; });
-  handlers.set('GET /api/v1/slow', (req, res) => { held.then(() => json(200, { v: 'late' })(req, res)); });
-  // Timed in the page, where the fetch starts and ends, not across the driver's round trip.
+  handlers.set('GET /api/v1/slow', (req, res) => { asked = Date.now(); held.then(() => json(200, { v: 'late' })(req, res)); });
+  // Timed from the worker's own request, which it sends as it sets its timer,
+  // to the answer in the page: a busy machine may hand the fetch to the
+  // worker late, and that is no part of the worker's wait.
   const ans = await page.evaluate(async (u) => {
-    const t0 = performance.now();
     const r = await fetch(u);
     const body = await r.text();
-    return { body, cachedAt: r.headers.get('X-Pellor-Cached-At'), took: performance.now() - t0 };
+    return { body, cachedAt: r.headers.get('X-Pellor-Cached-At'), at: Date.now() };
   }, apiOrigin + '/api/v1/slow');
-  const took = Math.round(ans.took);
+  const took = ans.at - asked;
   release();
   assert.equal(JSON.parse(ans.body).v, 'old');
   assert.ok(ans.cachedAt);
