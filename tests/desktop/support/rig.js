@@ -217,25 +217,26 @@ function recordToasts(key) {
   if (window.__pellorToastsWatched) return;
   window.__pellorToastsWatched = true;
   if (!sessionStorage.getItem(key)) sessionStorage.setItem(key, JSON.stringify({ list: [], taken: 0 }));
-  var shown = function () {
+  var isShown = function (cls) { return /(^|\s)show(\s|$)/.test(cls || ''); };
+  // A toast counts as shown anew whenever the page writes its words (the
+  // same words again too) or shows the box again; the box's other class
+  // changes are the same toast.
+  new MutationObserver(function (records) {
     var box = document.getElementById('toast');
-    return box && box.classList.contains('show') ? { box: box, item: box.querySelector('span') || box } : null;
-  };
-  var now = shown();
-  var lastItem = now ? now.item : null;
-  var lastText = now ? now.item.textContent.trim() : null;
-  new MutationObserver(function () {
-    var t = shown();
-    if (!t) { lastItem = null; return; }
+    if (!box || !box.classList.contains('show')) return;
+    var fresh = records.some(function (r) {
+      if (r.type === 'attributes') return r.target === box && !isShown(r.oldValue);
+      return box.contains(r.target) || Array.prototype.some.call(r.addedNodes, function (n) { return n === box || (n.contains && n.contains(box)); });
+    });
+    if (!fresh) return;
     // A page writes each message into a new element, or new words into the old one.
-    var text = t.item.textContent.trim();
-    if (!text || (t.item === lastItem && text === lastText)) return;
-    lastItem = t.item;
-    lastText = text;
+    var text = (box.querySelector('span') || box).textContent.trim();
+    if (!text) return;
     var record = JSON.parse(sessionStorage.getItem(key));
-    record.list.push({ text: text, error: t.box.classList.contains('error') });
+    record.list.push({ text: text, error: box.classList.contains('error') });
     sessionStorage.setItem(key, JSON.stringify(record));
-  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'],
+    attributeOldValue: true });
 }
 
 // From here on the page's toasts are kept, and only those shown after this
