@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { addItem, toast, toPayment } = require('./pos-page');
 const { settleAt } = require('./support/rig');
-const { WAIT_BOUND_MS } = require('./support/waits');
+const { WAIT_BOUND_MS, untilInPage } = require('./support/waits');
 
 const P = '/pharmacies/ph-uhuru';
 const QUEUED = 'Sale to Walk-in Customer saved offline \u2014 will sync automatically once you\'re back online.';
@@ -68,8 +68,8 @@ async function signOut(page) {
 async function openCounter(rig, page) {
   await page.goto(rig.url('pos.html'));
   await page.waitForSelector('#posProducts .pos-row');
-  await page.waitForFunction(async () => !window.__PELLOR_SHELL__ ||
-    (await PellorDesktopDB.listPosInventory(localStorage.getItem('pellor_pharmacy_id'))).length > 0);
+  await untilInPage(page, async () => !window.__PELLOR_SHELL__ ||
+    (await PellorDesktopDB.listPosInventory(localStorage.getItem('pellor_pharmacy_id'))).length > 0, null, 'the batch mirror');
 }
 
 // One unit of a product in exact cash; answers the toast.

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { startRig, settleAt } = require('./support/rig');
 const { P, QUEUED, until, shotsFolder, signIn, openCounter, sell, panelRows } = require('./outage-page');
 const { posFixture } = require('./pos-page');
-const { WAIT_BOUND_MS } = require('./support/waits');
+const { WAIT_BOUND_MS, untilInPage } = require('./support/waits');
 
 let rig;
 const shot = shotsFolder('sync');
@@ -49,7 +49,7 @@ test('a session that runs out before the queue is sent fails nothing: the sales 
 
   await signIn(rig, page, 'u-cashier-1');
   await until(() => rig.remote.state.pos.sales.length === 2, 'both sales after the sign-in');
-  await page.waitForFunction(async () => (await PellorQueue.pendingCount()) === 0);
+  await untilInPage(page, async () => (await PellorQueue.pendingCount()) === 0, null, 'the queue to drain');
   assert.equal(rig.remote.state.pos.sales.length, 2);
   await context.close();
 });

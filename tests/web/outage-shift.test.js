@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { P, QUEUED, until, shotsFolder, signIn, signOut, openCounter, sell, panelRows } = require('./outage-page');
 const { posFixture } = require('./pos-page');
+const { untilInPage } = require('./support/waits');
 
 let rig;
 const shot = shotsFolder('shift');
@@ -50,6 +51,6 @@ test('shift change while the service is away: each cashier sees only their own s
   assert.deepEqual(sales, [['u-cashier-1', 500], ['u-pharmacist-1', 1000]]);
   const posted = rig.remote.requestsTo('POST', P + '/pos/sales').filter((r) => r.headers['x-acting-user-id']);
   assert.deepEqual(posted.map((r) => r.headers['x-acting-user-id']).sort(), ['u-cashier-1', 'u-pharmacist-1']);
-  await page.waitForFunction(async () => (await PellorQueue.pendingCount()) === 0 && (await PellorQueue.othersCount()) === 0);
+  await untilInPage(page, async () => (await PellorQueue.pendingCount()) === 0 && (await PellorQueue.othersCount()) === 0, null, 'both queues to drain');
   await context.close();
 });

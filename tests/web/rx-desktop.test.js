@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { rxFixture, openRx, toast } = require('./rx-page');
 const { openPos, unlock } = require('./tovaline-page');
-const { WAIT_BOUND_MS } = require('./support/waits');
+const { WAIT_BOUND_MS, untilInPage } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: rxFixture() }); });
@@ -62,7 +62,7 @@ test('Tovaline offline: start, notes, finalize and close wait in the queue; afte
   await page.click('[data-act="start"]');
   await page.waitForSelector('[data-field="pharmacist_notes"]');
   await page.fill('[data-field="pharmacist_notes"]', 'Dizzy in the mornings');
-  await page.waitForFunction(() => PellorQueue.list().then((l) => l.length >= 2));
+  await untilInPage(page, () => PellorQueue.list().then((l) => l.length >= 2), null, 'two queued writes');
   await page.click('[data-act="finalize"]');
   await page.click('[data-act="finalize-now"]');
   await page.waitForSelector('[data-act="start"]');
@@ -72,7 +72,7 @@ test('Tovaline offline: start, notes, finalize and close wait in the queue; afte
   await page.waitForFunction(() => !document.getElementById('tovRecord').classList.contains('open'));
   // The close goes into the queue, and the copies are emptied and the grant forgotten,
   // on their own time: the record may leave the screen first.
-  await page.waitForFunction(() => PellorQueue.list().then((l) => l.length >= 4));
+  await untilInPage(page, () => PellorQueue.list().then((l) => l.length >= 4), null, 'four queued writes');
   await page.waitForFunction(() => localStorage.getItem('pellor_tovaline_open_grant') === null);
 
   const queued = await page.evaluate(() => PellorQueue.list());

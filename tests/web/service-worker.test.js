@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startStatic, WEB_ROOT } = require('./support/static-server');
 const { launchBrowser } = require('./support/browser');
+const { untilInPage } = require('./support/waits');
 
 let site;
 let browser;
@@ -77,7 +78,7 @@ test('install precaches the shell and activation leaves only the three caches', 
   await page.goto(local('__rig_blank__'));
   await page.evaluate(async () => { await (await caches.open('halvo-pro-shell-v98')).put('/old', new Response('x')); });
   await page.evaluate(async () => { await navigator.serviceWorker.register('service-worker.js'); await navigator.serviceWorker.ready; });
-  await page.waitForFunction(async () => (await caches.keys()).indexOf('halvo-pro-shell-v98') < 0);
+  await untilInPage(page, async () => (await caches.keys()).indexOf('halvo-pro-shell-v98') < 0, null, 'the old shell cache to go');
   assert.deepEqual((await cacheNames(page)).sort(), ['halvo-pro-img-v1', 'halvo-pro-shell-v99']);
   const shell = await cachedUrls(page, 'halvo-pro-shell-v99');
   for (const f of ['index.html', 'login.html', 'js/api.js', 'manifest.json', 'js/page-transition.js', 'images/icons/icon-192.png']) {
@@ -142,7 +143,7 @@ test('API GET: network first, stored with X-Pellor-Cached-At; a 404 passes throu
   handlers.set('GET /api/v1/things', (req, res) => json(200, { n: ++n })(req, res));
   const first = await pageFetch(page, apiOrigin + '/api/v1/things');
   assert.deepEqual([first.status, JSON.parse(first.body), first.cachedAt], [200, { n: 1 }, null], 'the live answer has no header');
-  await page.waitForFunction(async () => (await (await caches.open('halvo-pro-api-v1')).keys()).length === 1);
+  await untilInPage(page, async () => (await (await caches.open('halvo-pro-api-v1')).keys()).length === 1, null, 'the API copy');
   const stored = await page.evaluate(async (u) => {
     const r = await (await caches.open('halvo-pro-api-v1')).match(u);
     return { at: r.headers.get('X-Pellor-Cached-At'), body: await r.text() };
@@ -182,7 +183,7 @@ test('API GET slower than 8 s is answered from the copy and the late answer is n
   const { context, page } = await controlledPage();
   handlers.set('GET /api/v1/slow', json(200, { v: 'old' }));
   await pageFetch(page, apiOrigin + '/api/v1/slow');
-  await page.waitForFunction(async () => (await (await caches.open('halvo-pro-api-v1')).keys()).length === 1);
+  await untilInPage(page, async () => (await (await caches.open('halvo-pro-api-v1')).keys()).length === 1, null, 'the API copy');
   // The late answer is held until the copy has come: on a busy machine a
   // timer of 9 s here and the worker's 8 s one could fire the other way round.
   let release;
@@ -217,7 +218,7 @@ test('images: cache first with a background refresh; a query after the extension
   version = 2;
   const again = await pageFetch(page, url);
   assert.equal(again.body, 'jpeg-1', 'answered from the cache');
-  await page.waitForFunction(async (u) => (await (await (await caches.open('halvo-pro-img-v1')).match(u)).text()) === 'jpeg-2', url);
+  await untilInPage(page, async (u) => (await (await (await caches.open('halvo-pro-img-v1')).match(u)).text()) === 'jpeg-2', url, 'the refreshed picture');
   handlers.set('GET /media/photo.jpg', (req) => req.socket.destroy());
   assert.equal((await pageFetch(page, url)).body, 'jpeg-2', 'the refreshed copy, with no network');
   handlers.set('GET /media/other.png', (req) => req.socket.destroy());
@@ -237,10 +238,10 @@ test('shell: stale-while-revalidate, and a navigation with no network gets the s
   fs.writeFileSync(probe, 'one');
   try {
     assert.equal((await pageFetch(page, local('sw-probe.txt'))).body, 'one');
-    await page.waitForFunction(async (u) => !!(await caches.match(u)), local('sw-probe.txt'));
+    await untilInPage(page, async (u) => !!(await caches.match(u)), local('sw-probe.txt'), 'the probe file in the cache');
     fs.writeFileSync(probe, 'two');
     assert.equal((await pageFetch(page, local('sw-probe.txt'))).body, 'one', 'the cached copy at once');
-    await page.waitForFunction(async (u) => (await (await caches.match(u)).text()) === 'two', local('sw-probe.txt'));
+    await untilInPage(page, async (u) => (await (await caches.match(u)).text()) === 'two', local('sw-probe.txt'), 'the revalidated probe file');
   } finally { fs.rmSync(probe, { force: true }); }
 
   await context.setOffline(true);
@@ -263,7 +264,7 @@ test('shell: stale-while-revalidate, and a navigation with no network gets the s
 test('offline and signed out, a page opened with a query is its own stored page: the start page sends the visitor to sign in, once', async () => {
   const { context, page } = await controlledPage();
   // The precache must have stored the sign-in page before the network goes.
-  await page.waitForFunction(async (u) => !!(await caches.match(u)), local('login.html'));
+  await untilInPage(page, async (u) => !!(await caches.match(u)), local('login.html'), 'the stored sign-in page');
   await page.evaluate(() => localStorage.setItem('pellor_seen_welcome', '1'));
   await context.setOffline(true);
   const nav = await page.goto(local('login.html?next=orders-full.html'), { waitUntil: 'commit' });

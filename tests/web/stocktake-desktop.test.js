@@ -8,7 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { openLines, openSheet, oldSheet, stocktakeFixture, setSheets, openStocktake, openRow, sheetRows, typeCount, toast } = require('./stocktake-page');
-const { WAIT_BOUND_MS } = require('./support/waits');
+const { WAIT_BOUND_MS, untilInPage } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: stocktakeFixture() }); });
@@ -79,7 +79,7 @@ test('offline: counts kept on the mirrored sheet, the sheet applied, a PENDING c
   await rig.remote.up();
   const sheets = () => rig.remote.state.stocktake.sheets;
   await sendQueue(page, () => sheets().length === 3);
-  await page.waitForFunction(() => PellorQueue.pendingCount().then((n) => n === 0));
+  await untilInPage(page, () => PellorQueue.pendingCount().then((n) => n === 0), null, 'the queue to drain');
   const writes = rig.remote.requests.filter((r) => r.method === 'POST' && r.path.includes('/stocktake'));
   assert.deepEqual(writes.map((r) => r.path), ['/pharmacies/ph-uhuru/stocktake/st-open/submit', '/pharmacies/ph-uhuru/stocktake/st-open/apply',
     '/pharmacies/ph-uhuru/stocktake']);
