@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startRig } = require('./support/rig');
 const { transferFixture, openTransfers, openRow, panelActions, listRows, chooseReceiver, pickItem, typeQty, toast } = require('./transfer-page');
-const { WAIT_BOUND_MS } = require('./support/waits');
+const { WAIT_BOUND_MS, untilInPage } = require('./support/waits');
 
 let rig;
 before(async () => { rig = await startRig({ fixture: transferFixture() }); });
@@ -87,7 +87,7 @@ test('offline: a new transfer PENDING once on the outgoing side, its edit, a sen
   await rig.remote.up();
   const list = () => rig.remote.state.transfers.list;
   await sendQueue(page, () => !list().some((x) => x.id === 't-or2') && list().some((x) => x.transfer_number === 'TRF-0201' && x.items[0].quantity === 9));
-  await page.waitForFunction(() => PellorQueue.pendingCount().then((n) => n === 0));
+  await untilInPage(page, () => PellorQueue.pendingCount().then((n) => n === 0), null, 'the queue to drain');
   const created = list().find((x) => x.transfer_number === 'TRF-0201');
   const sent = rig.remote.requests.filter((r) => r.method !== 'GET' && !r.path.startsWith('/auth'));
   assert.deepEqual(sent.map((r) => r.method + ' ' + r.path), ['POST /pharmacies/ph-uhuru/transfer/direct', 'PATCH /transfer/' + created.id,
