@@ -314,24 +314,31 @@ test('an answer lost on the way back: the queued sale keeps the live key and the
   await context.close();
 });
 
-test('a slower, earlier search answer never replaces the results of a later keystroke', async () => {
-  fresh();
-  const { page, context } = await openPos(rig);
+// Holds the counter's search for `q` at the network: `asked` once it has
+// gone out, `release` lets the answer through.
+async function holdSearch(context, q) {
   let release;
   let reached;
   const held = new Promise((r) => { release = r; });
   const asked = new Promise((r) => { reached = r; });
-  const alpha = (url) => url.pathname.endsWith('/pos/lookup/search') && url.searchParams.get('q') === 'Alpha';
-  await context.route(alpha, async (route) => {
+  const matches = (url) => url.pathname.endsWith('/pos/lookup/search') && url.searchParams.get('q') === q;
+  await context.route(matches, async (route) => {
     reached();
     await held;
     return route.fallback();
   });
+  return { matches, asked, release };
+}
+
+test('a slower, earlier search answer never replaces the results of a later keystroke', async () => {
+  fresh();
+  const { page, context } = await openPos(rig);
+  const { matches, asked, release } = await holdSearch(context, 'Alpha');
   await page.fill('#posSearch', 'Alpha');
   await asked; // the first search is now waiting on the network
   await page.fill('#posSearch', 'Beta');
   await page.waitForFunction(() => [...document.querySelectorAll('#posProducts .pos-name')].map((n) => n.textContent).join() === 'Betadol');
-  const answered = page.waitForEvent('requestfinished', (r) => alpha(new URL(r.url())));
+  const answered = page.waitForEvent('requestfinished', (r) => matches(new URL(r.url())));
   release();
   await answered;
   await page.waitForTimeout(400);
@@ -342,15 +349,7 @@ test('a slower, earlier search answer never replaces the results of a later keys
 test('a tap held while a search\u2019s answer redraws the list opens the product pressed', async () => {
   fresh();
   const { page, context } = await openPos(rig);
-  let release;
-  let reached;
-  const held = new Promise((r) => { release = r; });
-  const asked = new Promise((r) => { reached = r; });
-  await context.route((url) => url.pathname.endsWith('/pos/lookup/search') && url.searchParams.get('q') === 'Alpha', async (route) => {
-    reached();
-    await held;
-    return route.fallback();
-  });
+  const { asked, release } = await holdSearch(context, 'Alpha');
   await page.fill('#posSearch', 'Alpha');
   await asked;
   // Pressed on the browse row; the answer draws the search's row in its place before the release.
