@@ -252,7 +252,10 @@ test('a row pressed while the list read after a save lands still opens its sheet
   await page.click('#saveBtn');
   assert.equal(await toast(page, '1 count saved'), '1 count saved');
   await page.click('#sheetClose');
-  await page.waitForFunction(() => !document.getElementById('sheet').classList.contains('open'));
+  // The sheet slides away over the list for a quarter of a second: a press
+  // made meanwhile lands on the sheet, as it would for anyone.
+  await page.waitForFunction(() => { const sheet = document.getElementById('sheet');
+    return !sheet.classList.contains('open') && sheet.getAnimations().length === 0; });
 
   const row = await page.locator('#stBody tr.st-row', { hasText: 'STK-0101' }).boundingBox();
   await page.mouse.move(row.x + row.width / 2, row.y + row.height / 2);
