@@ -8,40 +8,41 @@
  *   await toast(page, 'Saved')              // this exact text
  *   await toast(page, /^Saved \d+/)         // a text that matches
  * A toast counts once: a wait takes the first match shown after the toast
- * the last wait took, or else the one on the screen now.
+ * the last wait took.
  */
 
-// Runs in the page, from the start of each document.
+// Runs in the page, from the start of each document. A toast counts as shown
+// anew whenever the page writes its words (the same words again too) or
+// shows the box again; the box's other class changes are the same toast.
 function recordToasts() {
   window.__pellorToasts = [];
   window.__pellorToastsRead = 0;
-  let lastItem = null;
-  let lastText = null;
-  const note = () => {
+  const isShown = (cls) => /(^|\s)show(\s|$)/.test(cls || '');
+  new MutationObserver((records) => {
     const box = document.getElementById('toast');
-    if (!box || !box.classList.contains('show')) { lastItem = null; return; }
+    if (!box || !box.classList.contains('show')) return;
+    const fresh = records.some((r) => (r.type === 'attributes'
+      ? r.target === box && !isShown(r.oldValue)
+      : box.contains(r.target) || [...r.addedNodes].some((n) => n === box || (n.contains && n.contains(box)))));
+    if (!fresh) return;
     // A page writes each message into a new element, or new words into the old one.
-    const item = box.querySelector('span') || box;
-    const text = item.textContent.trim();
-    if (!text || (item === lastItem && text === lastText)) return;
-    lastItem = item;
-    lastText = text;
-    window.__pellorToasts.push(text);
-  };
-  new MutationObserver(note).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'] });
+    const text = (box.querySelector('span') || box).textContent.trim();
+    if (text) window.__pellorToasts.push(text);
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class'],
+    attributeOldValue: true });
 }
 
+// Waits for the first toast shown since the last one taken that fits `want`.
+// Only the record is read: the toast still on the screen may be one already
+// taken, and a second wait for the same words must wait for the next one.
 async function toast(page, want) {
   const rule = want instanceof RegExp ? { source: want.source, flags: want.flags } : want;
   const handle = await page.waitForFunction((r) => {
     const fits = (t) => r === undefined || r === null || (typeof r === 'string' ? t === r : new RegExp(r.source, r.flags).test(t));
     const list = window.__pellorToasts || [];
-    const box = document.querySelector('#toast.show');
-    const shown = box ? (box.querySelector('span') || box).textContent.trim() : null;
     for (let i = window.__pellorToastsRead || 0; i < list.length; i += 1) {
       if (fits(list[i])) { window.__pellorToastsRead = i + 1; return list[i]; }
     }
-    if (shown && fits(shown)) { window.__pellorToastsRead = list.length; return shown; }
     return false;
   }, rule);
   return handle.jsonValue();
